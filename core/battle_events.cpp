@@ -1,0 +1,99 @@
+#include "battle_events.h"
+
+#include <algorithm>
+
+#include "utf8.h"
+
+namespace battle_events {
+namespace {
+
+constexpr double kPartyMatchThreshold = 0.6;
+
+std::size_t edit_distance(const std::u32string& a, const std::u32string& b) {
+  std::vector<std::size_t> previous(b.size() + 1);
+  std::vector<std::size_t> current(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    current[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t substitute = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitute});
+    }
+    std::swap(previous, current);
+  }
+  return previous[b.size()];
+}
+
+bool is_name_character(char32_t c) {
+  return utf8::is_hangul_syllable(c) || utf8::is_ascii_letter(c) || utf8::is_ascii_digit(c);
+}
+
+template <typename Keep>
+std::string filter(std::string_view text, Keep keep) {
+  std::string out;
+  for (char32_t c : utf8::decode(text))
+    if (keep(c)) utf8::append(out, c);
+  return out;
+}
+
+}  // namespace
+
+double similarity(std::string_view a, std::string_view b) {
+  const std::u32string x = utf8::decode(a);
+  const std::u32string y = utf8::decode(b);
+  if (x.empty() && y.empty()) return 1.0;
+  const double distance = static_cast<double>(edit_distance(x, y));
+  return 1.0 - distance / static_cast<double>(std::max(x.size(), y.size()));
+}
+
+std::optional<std::string> clean_name_text(std::string_view text) {
+  std::string name = name_characters(text);
+  if (name.empty()) return std::nullopt;
+  for (std::string_view word : {"상태확", "기술설명", "특성", "도구", "포켓몬"})
+    if (name.find(word) != std::string::npos) return std::nullopt;
+  if (std::any_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  return name;
+}
+
+std::optional<std::string> best_party_match_in(std::string_view name, const std::vector<PokemonEntry>& party) {
+  const PokemonEntry* best = nullptr;
+  double best_score = kPartyMatchThreshold;
+  for (const PokemonEntry& entry : party) {
+    const double score = similarity(name, entry.name);
+    if (score >= best_score) {
+      best = &entry;
+      best_score = score;
+    }
+  }
+  if (!best) return std::nullopt;
+  return best->name;
+}
+
+void best_party_match(std::string& name, const std::vector<PokemonEntry>& party) {
+  if (auto match = best_party_match_in(name, party)) name = std::move(*match);
+}
+
+std::string remove_white_space(std::string_view text) {
+  return filter(text, [](char32_t c) { return !utf8::is_white_space(c); });
+}
+
+std::string digits_only(std::string_view text) { return filter(text, utf8::is_ascii_digit); }
+
+std::string leading_digits(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
+  return std::string(text.substr(0, n));
+}
+
+std::string name_characters(std::string_view text) { return filter(text, is_name_character); }
+
+std::string first_chars(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t taken = 0; pos < text.size() && taken < count; ++taken) {
+    ++pos;
+    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+  }
+  return std::string(text.substr(0, pos));
+}
+
+}  // namespace battle_events

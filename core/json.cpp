@@ -1,0 +1,36 @@
+#include "json.h"
+
+#include <cmath>
+
+namespace json {
+
+std::string dump_document(const Json& value) {
+  return value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+Json number_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+
+void set_key(Json& object, const std::string& key, Json value) { object[key] = std::move(value); }
+
+void remove_key_moving_last(Json& object, std::string_view key) {
+  if (!object.is_object()) return;
+  auto it = object.find(key);
+  if (it == object.end()) return;
+  const auto last = std::prev(object.end());
+  if (it != last) {
+    // Rebuild with the last pair moved into the removed key's position.
+    Json rebuilt = Json::object();
+    for (auto entry = object.begin(); entry != object.end(); ++entry) {
+      if (entry == last) continue;
+      if (entry == it)
+        rebuilt[last.key()] = std::move(last.value());
+      else
+        rebuilt[entry.key()] = std::move(entry.value());
+    }
+    object = std::move(rebuilt);
+    return;
+  }
+  object.erase(it);
+}
+
+}  // namespace json

@@ -1,0 +1,25 @@
+// JSON as the program writes it: insertion-ordered objects, two-space pretty print without a final
+// newline, non-finite floats as null, floats in the shortest form that reads back.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+using Json = nlohmann::ordered_json;
+
+namespace json {
+
+// Pretty-printed document text (nlohmann already writes NaN and infinities as null and keeps ".0").
+std::string dump_document(const Json& value);
+
+// A finite float as a number, anything else as null.
+Json number_or_null(double value);
+
+// Sets a key: replaces the value where it stands, or appends a new key at the end.
+void set_key(Json& object, const std::string& key, Json value);
+
+// Removes a key by moving the object's last key into its place.
+void remove_key_moving_last(Json& object, std::string_view key);
+
+}  // namespace json
