@@ -9,7 +9,7 @@ namespace {
 
 constexpr double kPartyMatchThreshold = 0.6;
 
-std::size_t edit_distance(const std::u32string& a, const std::u32string& b) {
+std::size_t edit_distance(std::u32string_view a, std::u32string_view b) {
   std::vector<std::size_t> previous(b.size() + 1);
   std::vector<std::size_t> current(b.size() + 1);
   for (std::size_t j = 0; j <= b.size(); ++j) previous[j] = j;
@@ -38,9 +38,9 @@ std::string filter(std::string_view text, Keep keep) {
 
 }  // namespace
 
-double similarity(std::string_view a, std::string_view b) {
-  const std::u32string x = utf8::decode(a);
-  const std::u32string y = utf8::decode(b);
+double similarity(std::string_view a, std::string_view b) { return similarity_of(utf8::decode(a), utf8::decode(b)); }
+
+double similarity_of(std::u32string_view x, std::u32string_view y) {
   if (x.empty() && y.empty()) return 1.0;
   const double distance = static_cast<double>(edit_distance(x, y));
   return 1.0 - distance / static_cast<double>(std::max(x.size(), y.size()));

@@ -14,6 +14,8 @@ namespace battle_events {
 
 // 1 - (edit distance over characters) / (longer length); 1.0 for two empty texts.
 double similarity(std::string_view a, std::string_view b);
+// The same over decoded characters.
+double similarity_of(std::u32string_view a, std::u32string_view b);
 
 // The letters of a recognised Pokémon name, or nothing when the text is no name.
 std::optional<std::string> clean_name_text(std::string_view text);

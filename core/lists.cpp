@@ -1,5 +1,7 @@
 #include "lists.h"
 
+#include <algorithm>
+
 #include "battle_events.h"
 #include "embedded.h"
 #include "utf8.h"
@@ -12,12 +14,20 @@ constexpr std::size_t kLongestNameText = 14;
 constexpr std::size_t kLongestMoveText = 12;
 
 // The most similar entry at the threshold or above; the last of equally similar entries wins.
-// Visiting the sorted lists keeps the choice among ties the same from run to run.
+// Visiting the sorted lists keeps the choice among ties the same from run to run. An entry whose length
+// alone keeps it below the best score so far is passed over without computing its distance.
 std::optional<std::string_view> closest(std::string_view text, const embedded::NameList& entries) {
+  const std::u32string chars = utf8::decode(text);
+  std::u32string entry_chars;
   std::optional<std::string_view> best;
   double best_score = kSnapThreshold;
   for (std::string_view entry : entries) {
-    const double score = battle_events::similarity(text, entry);
+    const std::size_t entry_length = utf8::length(entry);
+    const std::size_t longer = std::max(chars.size(), entry_length);
+    const std::size_t gap = chars.size() > entry_length ? chars.size() - entry_length : entry_length - chars.size();
+    if (longer > 0 && 1.0 - static_cast<double>(gap) / static_cast<double>(longer) < best_score) continue;
+    entry_chars = utf8::decode(entry);
+    const double score = battle_events::similarity_of(chars, entry_chars);
     if (score >= best_score) {
       best = entry;
       best_score = score;

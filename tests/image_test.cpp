@@ -1,0 +1,160 @@
+#include "image.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <random>
+
+namespace {
+
+std::vector<std::uint8_t> read_fixture(const std::string& name) {
+  std::ifstream file(std::string(VELLUMARK_TEST_DATA) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+GrayBitmap noise(std::uint32_t w, std::uint32_t h, unsigned seed) {
+  GrayBitmap g(w, h);
+  std::mt19937 rng(seed);
+  for (auto& p : g.pixels) p = static_cast<std::uint8_t>(rng() % 256);
+  return g;
+}
+
+// Straightforward 2-D evaluation of a separable filter in double precision: an independent check of the
+// pass order, support widening and normalisation of the production resampler.
+GrayBitmap reference_resize(const GrayBitmap& src, std::uint32_t w, std::uint32_t h, bool lanczos) {
+  const auto kernel = [lanczos](double x) {
+    if (!lanczos) return std::max(0.0, 1.0 - std::abs(x));
+    if (std::abs(x) >= 3.0) return 0.0;
+    const auto sinc = [](double t) { return t == 0.0 ? 1.0 : std::sin(t * std::numbers::pi) / (t * std::numbers::pi); };
+    return sinc(x) * sinc(x / 3.0);
+  };
+  const double support = lanczos ? 3.0 : 1.0;
+  const auto weights = [&](std::uint32_t n, std::uint32_t m, std::uint32_t o) {
+    const double ratio = double(n) / double(m);
+    const double scale = std::max(1.0, ratio);
+    const double centre = (o + 0.5) * ratio;
+    std::vector<double> ws(n, 0.0);
+    double sum = 0.0;
+    const long left = std::clamp<long>(long(std::floor(centre - support * scale)), 0, long(n) - 1);
+    const long right = std::clamp<long>(long(std::ceil(centre + support * scale)), left + 1, long(n));
+    for (long i = left; i < right; ++i) sum += ws[i] = kernel((i - (centre - 0.5)) / scale);
+    for (auto& x : ws) x /= sum;
+    return ws;
+  };
+  GrayBitmap out(w, h);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const auto wy = weights(src.height, h, y);
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const auto wx = weights(src.width, w, x);
+      double v = 0.0;
+      for (std::uint32_t j = 0; j < src.height; ++j)
+        for (std::uint32_t i = 0; i < src.width; ++i) v += wy[j] * wx[i] * src.at(i, j);
+      out.at(x, y) = static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
+    }
+  }
+  return out;
+}
+
+TEST(Resize, AgreesWithATwoDimensionalReference) {
+  const struct {
+    std::uint32_t sw, sh, w, h;
+  } sizes[] = {{40, 12, 17, 48}, {13, 9, 30, 48}, {30, 48, 30, 20}, {128, 114, 39, 39}, {7, 7, 3, 11}};
+  for (const bool lanczos : {false, true}) {
+    for (const auto& s : sizes) {
+      const GrayBitmap src = noise(s.sw, s.sh, s.sw * 31 + s.h);
+      const GrayBitmap got = lanczos ? image::resize_lanczos3(src, s.w, s.h) : image::resize_triangle(src, s.w, s.h);
+      const GrayBitmap want = reference_resize(src, s.w, s.h, lanczos);
+      ASSERT_EQ(got.pixels.size(), want.pixels.size());
+      for (std::size_t i = 0; i < got.pixels.size(); ++i)
+        ASSERT_LE(std::abs(int(got.pixels[i]) - int(want.pixels[i])), 1)
+            << (lanczos ? "lanczos3 " : "triangle ") << s.sw << "x" << s.sh << " -> " << s.w << "x" << s.h << " at " << i;
+    }
+  }
+}
+
+TEST(Resize, KeepsFlatImagesFlatAndTheSameSizeUntouched) {
+  RgbBitmap flat(20, 10);
+  for (std::size_t i = 0; i < flat.pixels.size(); i += 3) {
+    flat.pixels[i] = 200; flat.pixels[i + 1] = 100; flat.pixels[i + 2] = 7;
+  }
+  for (const RgbBitmap& out : {image::resize_triangle(flat, 392, 392), image::resize_lanczos3(flat, 3, 60)}) {
+    for (std::size_t i = 0; i < out.pixels.size(); i += 3) {
+      ASSERT_EQ(out.pixels[i], 200);
+      ASSERT_EQ(out.pixels[i + 1], 100);
+      ASSERT_EQ(out.pixels[i + 2], 7);
+    }
+  }
+  const GrayBitmap src = noise(30, 48, 1);
+  EXPECT_EQ(image::resize_lanczos3(src, 30, 48), src);
+  const GrayBitmap empty;
+  const GrayBitmap zeros = image::resize_lanczos3(empty, 30, 48);
+  EXPECT_EQ(zeros.width, 30u);
+  EXPECT_EQ(zeros.pixels, std::vector<std::uint8_t>(30 * 48, 0));
+}
+
+TEST(Resize, LanczosOvershootIsClampedPerPixel) {
+  GrayBitmap step(8, 1);
+  for (std::uint32_t x = 4; x < 8; ++x) step.at(x, 0) = 255;
+  const GrayBitmap up = image::resize_lanczos3(step, 32, 1);
+  EXPECT_EQ(up.at(0, 0), 0);
+  EXPECT_EQ(up.at(31, 0), 255);
+}
+
+TEST(Gray, UsesTheTruncatedRec709Formula) {
+  EXPECT_EQ(image::luma(255, 255, 255), 255);
+  EXPECT_EQ(image::luma(255, 0, 0), 54);   // 1063*255/5000 = 54.2
+  EXPECT_EQ(image::luma(0, 255, 0), 182);  // 182.3
+  EXPECT_EQ(image::luma(0, 0, 255), 18);   // 18.4
+  EXPECT_EQ(image::luma(10, 20, 30), 18);  // (10630 + 71520 + 10830) / 5000 = 18.6
+}
+
+TEST(Png, EncodesAndDecodesRgb) {
+  RgbBitmap rgb(5, 3);
+  for (std::size_t i = 0; i < rgb.pixels.size(); ++i) rgb.pixels[i] = static_cast<std::uint8_t>(i * 17);
+  auto bytes = image::encode_png(rgb);
+  ASSERT_TRUE(bytes.ok());
+  auto back = image::decode_png_rgb(*bytes);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, rgb);
+  auto gray = image::decode_png_gray(*bytes);
+  ASSERT_TRUE(gray.ok());
+  EXPECT_EQ(*gray, image::to_gray(rgb));
+  EXPECT_FALSE(image::encode_png(RgbBitmap()).ok());
+}
+
+TEST(Png, DecodesEveryColourTypeIntoTheWantedForm) {
+  auto gray = image::decode_png_gray(read_fixture("png_gray.png"));
+  ASSERT_TRUE(gray.ok());
+  EXPECT_EQ(gray->pixels, (std::vector<std::uint8_t>{0, 10, 20, 200, 250, 255}));
+  auto gray_rgb = image::decode_png_rgb(read_fixture("png_gray.png"));
+  ASSERT_TRUE(gray_rgb.ok());
+  EXPECT_EQ(std::vector<std::uint8_t>(gray_rgb->pixels.begin(), gray_rgb->pixels.begin() + 6),
+            (std::vector<std::uint8_t>{0, 0, 0, 10, 10, 10}));
+
+  // Alpha is dropped, not composited.
+  auto rgba = image::decode_png_rgb(read_fixture("png_rgba.png"));
+  ASSERT_TRUE(rgba.ok());
+  EXPECT_EQ(rgba->pixels, (std::vector<std::uint8_t>{255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30}));
+  auto gray_alpha = image::decode_png_gray(read_fixture("png_gray_alpha.png"));
+  ASSERT_TRUE(gray_alpha.ok());
+  EXPECT_EQ(gray_alpha->pixels, (std::vector<std::uint8_t>{100, 200}));
+
+  auto palette = image::decode_png_rgb(read_fixture("png_palette.png"));
+  ASSERT_TRUE(palette.ok());
+  EXPECT_EQ(palette->pixels, (std::vector<std::uint8_t>{0, 0, 0, 255, 255, 255, 200, 100, 50, 255, 255, 255}));
+  auto palette_gray = image::decode_png_gray(read_fixture("png_palette.png"));
+  ASSERT_TRUE(palette_gray.ok());
+  EXPECT_EQ(palette_gray->pixels[2], image::luma(200, 100, 50));
+}
+
+TEST(Png, RejectsDamagedData) {
+  EXPECT_FALSE(image::decode_png_rgb(std::vector<std::uint8_t>{1, 2, 3}).ok());
+  auto bytes = read_fixture("png_rgba.png");
+  bytes.resize(bytes.size() / 2);
+  EXPECT_FALSE(image::decode_png_rgb(bytes).ok());
+}
+
+}  // namespace
