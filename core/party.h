@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "error.h"
+#include "json.h"
+
 // One alternative match of a party slot.
 struct Candidate {
   std::string name;
@@ -37,3 +40,14 @@ struct PartyResult {
   std::vector<SelectionEntry> my_selection;  // sorted by order
   bool operator==(const PartyResult&) const = default;
 };
+
+// JSON form: objects with the keys in field order; a score that is not finite is written as null.
+void to_json(Json& json, const Candidate& candidate);
+void to_json(Json& json, const PokemonEntry& entry);
+void to_json(Json& json, const SelectionEntry& entry);
+// The object of the three keys "my_party", "opp_party", "my_selection".
+void to_json(Json& json, const PartyResult& party);
+
+// Reads a reading back: records as objects (by key) or arrays (by position). Any missing required
+// field, wrong type or out-of-range number makes the whole reading unreadable.
+Result<PartyResult> deserialize_party_result(const Json& value);
