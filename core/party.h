@@ -8,6 +8,8 @@
 #include "error.h"
 #include "json.h"
 
+class Pokedex;
+
 // One alternative match of a party slot.
 struct Candidate {
   std::string name;
@@ -39,6 +41,12 @@ struct PartyResult {
   std::vector<PokemonEntry> opp_party;
   std::vector<SelectionEntry> my_selection;  // sorted by order
   bool operator==(const PartyResult&) const = default;
+
+  // Drops the picks whose order is above max_order (3 in single, 4 in double battles).
+  void limit_selection(std::uint32_t max_order);
+  // Moves every sprite file name into `sprite` and puts its display name into `name`
+  // (battle_log::fill_sprite on every entry, candidate and pick; defined with the aggregation).
+  void fill_sprites(const Pokedex& pokedex);
 };
 
 // JSON form: objects with the keys in field order; a score that is not finite is written as null.
