@@ -1,14 +1,21 @@
-// Battle text helpers shared across the system: string similarity, name cleaning, party matching
-// and the character filters.
+// Battle text helpers shared across the system (string similarity, name cleaning, party matching,
+// character filters) and `BattleEvents`, the per-run state that turns what the screen readers see
+// during a battle into "message", "proc" and "hp" event objects.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "correct.h"
+#include "json.h"
 #include "party.h"
+#include "region.h"
 
 namespace battle_events {
 
@@ -31,5 +38,122 @@ std::string digits_only(std::string_view text);
 std::string leading_digits(std::string_view text);
 std::string name_characters(std::string_view text);
 std::string first_chars(std::string_view text, std::size_t count);
+
+}  // namespace battle_events
+
+// The message being printed: successive readings of one message merge into it.
+struct PendingMessage {
+  std::string text;
+  double first_seen = 0.0;
+  double last_seen = 0.0;
+};
+
+// The battle's result, until the session tracker takes it.
+struct PendingResult {
+  std::string text;
+  std::string kind;  // "win", "loss" or "draw"
+  double pts = 0.0;  // rounded
+};
+
+struct RecoveryMark {
+  bool set = false;
+  double time = 0.0;
+};
+
+// The last activation banner taken, for suppressing the same banner read again.
+struct LastActivation {
+  std::string what;
+  std::optional<std::string> who;
+  std::string side;  // "my" or "opp"
+  double time = 0.0;
+};
+
+struct OppHpValue {
+  std::string name;
+  std::uint32_t percent = 0;
+};
+
+struct MyHpValue {
+  std::string name;
+  std::uint32_t current = 0;
+  std::uint32_t max = 0;
+};
+
+// Votes for the maximum hit points of one own Pokémon; misread maxima lose the vote.
+struct MaxVotes {
+  std::map<std::uint32_t, std::uint32_t> counts;  // max value -> votes
+  std::uint32_t voted = 0;
+};
+
+// How often each current value of one own slot was read since the track was last reset.
+struct HpTrack {
+  std::string name;
+  std::map<std::uint32_t, std::uint32_t> counts;  // current value -> reads, at most 8
+};
+
+// The battle event and hit-point state of one recognition run. Only the worker thread touches it.
+// Nothing here fails: text or readings that do not qualify are ignored.
+struct BattleEvents {
+  std::optional<Corrector> corrector;  // without it no correction and no known-sentence test
+  bool active = false;                 // a battle has been started; only then are events queued
+  std::uint32_t index = 0;             // the battle started last
+  std::vector<Json> queue;             // drained by the session tracker
+  std::vector<Json> held;              // "proc"/"hp" objects made while a message was pending
+  std::optional<PendingMessage> pending_message;
+  std::optional<PendingResult> pending_result;
+  bool result_seen = false;  // afterwards the battle's input is ignored
+  RecoveryMark recovery;
+  std::optional<LastActivation> last_activation;
+  std::map<std::uint32_t, OppHpValue> opp_hp;  // accepted values, by slot
+  std::map<std::uint32_t, MyHpValue> my_hp;
+  std::map<std::string, MaxVotes> max_votes;  // by Pokémon name
+  std::map<std::uint32_t, std::uint32_t> opp_last;
+  std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> my_last;  // (current, max)
+  std::map<std::uint32_t, std::uint32_t> my_streak;
+  std::map<std::uint32_t, HpTrack> my_track;
+
+  void set_corrector(Corrector corrector);
+  // Begins battle `number`: commits the pending message and forgets the previous battle's state
+  // (the queue and the held objects stay).
+  void start_battle(std::uint32_t number);
+  // One reading of the message box at video time `pts`.
+  void feed_message(double pts, std::string_view text);
+  // One parsed activation banner of `side` ("my" or "opp").
+  void record_activation(double pts, std::string_view side, const Activation& activation);
+  // One hit-point reading.
+  void track_hp(double pts, HpReading reading);
+  // Commits the pending message and releases whatever is still held (battle boundary, run stop).
+  void flush();
+  // Commits the pending message and releases the held objects.
+  void commit_pending();
+  // Queues the object while a battle is active; drops it otherwise.
+  void push_event(Json event);
+
+  std::vector<Json> take_queue();
+  std::optional<PendingResult> take_result();
+};
+
+namespace battle_events {
+
+// Video time rounded to 0.01 s, halves away from zero.
+double round_time(double t);
+
+// The "hp" object carrying the whole accepted hit-point state of both sides.
+Json hp_event(const BattleEvents& state, double rounded_pts);
+
+// "win", "loss" or "draw" when the text announces the battle's result.
+std::optional<std::string> result_kind(std::string_view text);
+
+// Message intake steps.
+
+// The recognised message-box text reduced to the characters a battle message uses, with a stray
+// leading counter dropped; empty when nothing is left.
+std::string normalize_message(std::string_view text);
+// Menu lines, hit-point status labels and lines with fewer than four Hangul syllables.
+bool is_rejected_line(std::string_view line);
+// Whether `line` is another reading of the pending message `pending`.
+bool is_same_message(std::string_view pending, std::string_view line);
+// The text the pending message keeps after another reading of it.
+std::string merged_text(std::string_view pending, std::string_view line);
 
 }  // namespace battle_events
