@@ -1,0 +1,513 @@
+#include "battle_events.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+OppHp opp(std::uint32_t slot, std::string name, std::uint32_t percent) { return {slot, std::move(name), percent}; }
+MyHp my(std::uint32_t slot, std::string name, std::uint32_t current, std::uint32_t max) {
+  return {slot, std::move(name), current, max};
+}
+
+std::vector<std::string> kinds(const std::vector<Json>& events) {
+  std::vector<std::string> out;
+  for (const Json& event : events) out.push_back(event.at("kind").get<std::string>());
+  return out;
+}
+
+// A started battle without a corrector: what is read is what is committed.
+class BattleEventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { events.start_battle(1); }
+
+  std::vector<Json> drain() { return events.take_queue(); }
+
+  // Own readings of one slot at one-second steps starting at `t`.
+  void read_my(double t, std::vector<MyHp> readings) {
+    for (MyHp& reading : readings) events.track_hp(t++, HpReading{{}, {std::move(reading)}});
+  }
+  std::optional<std::uint32_t> my_current(std::uint32_t slot) const {
+    const auto it = events.my_hp.find(slot);
+    if (it == events.my_hp.end()) return std::nullopt;
+    return it->second.current;
+  }
+
+  BattleEvents events;
+};
+
+// ---- Text steps of message intake ----
+
+TEST(BattleEventsText, NormalisesRecognisedLines) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"3 번 맞았다!", "3 번 맞았다!"},                            // a count before "번" is part of the line
+      {"12 상대 피카츄는 쓰러졌다!", "상대 피카츄는 쓰러졌다!"},  // a stray counter is not
+      {"a1 상대 피카츄는", "a1 상대 피카츄는"},
+      {" . 피카츄의 . 10만볼트!", "피카츄의 10만볼트!"},
+      {"..상대의\t피카츄는  『10만볼트』를 썼다!", "상대의 피카츄는 10만볼트 를 썼다!"},
+      {"피카츄 ・ 라이츄", "피카츄 라이츄"},
+      {"ㅍ카츄의 공격!", "카츄의 공격!"},  // a lone jamo is no syllable
+      {"12", "12"},
+      {"  ..  ", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(battle_events::normalize_message(c.text), c.expected) << c.text;
+}
+
+TEST(BattleEventsText, RejectsMenuStatusAndShortLines) {
+  const struct {
+    const char* line;
+    bool rejected;
+  } cases[] = {
+      {"마비 참치", true},          // a status label of the hit-point display
+      {"혼란 상태임", true},        // six characters
+      {"혼란에 빠졌다!", false},    // seven characters: a message
+      {"피카츄는 마비되었다!", false},
+      {"오늘도 연승중 피카츄", true},
+      {"특성도구 상태확인", true},
+      {"교체한다 피카츄", true},
+      {"피카츄!", true},            // three Hangul syllables
+      {"피카츄 ABC!", true},
+      {"피카츄의 공격!", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(battle_events::is_rejected_line(c.line), c.rejected) << c.line;
+}
+
+TEST(BattleEventsText, TellsReadingsOfOneMessageFromANewMessage) {
+  const struct {
+    const char* pending;
+    const char* line;
+    bool same;
+  } cases[] = {
+      {"피카츄의 10만", "피카츄의 10만볼트!", true},          // similar enough
+      {"상대 피카츄", "상대 피카츄는 10만볼트를 썼다", true},  // the shorter is contained
+      {"피카츄", "피카츄는 10만볼트를 썼다", false},           // contained, but too short to tell
+      {"피카츄의 10만볼트!", "상대 이상해씨는 쓰러졌다!", false},
+      {"상대 피카츄는 쓰러졌다!", "피카추는 쓰러", true},       // a misread fragment of a finished message
+      {"상대 피카츄는 쓰러졌다!", "피카추는 쓰러졌", true},
+      {"상대 피카츄는 쓰러", "피카추는 쓰러졌", false},         // only a finished message absorbs fragments
+      {"상대 피카츄는 쓰러졌다!", "피카추는 쓰러졌다!", true},
+      {"피카츄의 10만볼트!", "상대 이상해씨의 덩굴", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(battle_events::is_same_message(c.pending, c.line), c.same) << c.pending << " / " << c.line;
+}
+
+TEST(BattleEventsText, MergedTextPrefersFinishedThenLonger) {
+  const struct {
+    const char* pending;
+    const char* line;
+    const char* expected;
+  } cases[] = {
+      {"피카츄의 10만", "피카츄의 10만볼트!", "피카츄의 10만볼트!"},
+      {"피카츄의 10만볼트!", "피카츄의 10만", "피카츄의 10만볼트!"},
+      {"피카츄의 10만볼트!", "피카츄의 10만불트!", "피카츄의 10만볼트!"},   // as long: keep
+      {"피카츄의 10만볼트!", "피카츄의 10만 볼트!", "피카츄의 10만 볼트!"}, // spaces count
+      {"피카츄의 10만", "피카추의 10만볼", "피카추의 10만볼"},
+      {"피카츄의 10만볼트", "피카츄의 10만볼", "피카츄의 10만볼트"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(battle_events::merged_text(c.pending, c.line), c.expected) << c.pending << " / " << c.line;
+}
+
+TEST(BattleEventsText, ResultKindFromTheMessage) {
+  const struct {
+    const char* text;
+    std::optional<std::string> kind;
+  } cases[] = {
+      {"승부에서 이겼다!", "win"},
+      {"승부 에서  이 겼다", "win"},
+      {"라이벌과의 승부에서 졌다!", "loss"},
+      {"승부는 무승부로 끝났다!", "draw"},
+      {"무승부! 승부에서 이겼다!", "draw"},
+      {"승부에서", std::nullopt},
+      {"피카츄는 졌다!", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(battle_events::result_kind(c.text), c.kind) << c.text;
+}
+
+TEST(BattleEventsText, RoundsTimesToHundredthsHalvesAwayFromZero) {
+  const struct {
+    double t;
+    double rounded;
+  } cases[] = {
+      {0.125, 0.13}, {2.625, 2.63}, {-0.125, -0.13}, {1.004, 1.0}, {12.346, 12.35}, {10.0, 10.0}, {0.0, 0.0},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(battle_events::round_time(c.t), c.rounded) << c.t;
+}
+
+// ---- Message intake and commit ----
+
+TEST_F(BattleEventsTest, ReadingsOfOneMessageMergeAndKeepTheFirstTime) {
+  events.feed_message(1.004, "피카츄의 10만");
+  events.feed_message(2.0, "피카츄의 10만볼트!");
+  events.feed_message(2.5, "피카츄의 10만");
+  ASSERT_TRUE(events.pending_message);
+  EXPECT_EQ(events.pending_message->text, "피카츄의 10만볼트!");
+  EXPECT_EQ(events.pending_message->first_seen, 1.004);
+  EXPECT_EQ(events.pending_message->last_seen, 2.5);
+  events.flush();
+  const std::vector<Json> queue = drain();
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue[0]["pts"], 1.0);
+  EXPECT_EQ(queue[0]["text"], "피카츄의 10만볼트!");
+  EXPECT_FALSE(queue[0].contains("raw"));
+}
+
+TEST_F(BattleEventsTest, ADifferentMessageCommitsThePendingOne) {
+  events.feed_message(1.0, "피카츄의 10만볼트!");
+  events.feed_message(3.0, "상대 이상해씨는 쓰러졌다!");
+  std::vector<Json> queue = drain();
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue[0]["text"], "피카츄의 10만볼트!");
+  ASSERT_TRUE(events.pending_message);
+  EXPECT_EQ(events.pending_message->text, "상대 이상해씨는 쓰러졌다!");
+  EXPECT_EQ(events.pending_message->first_seen, 3.0);
+}
+
+TEST_F(BattleEventsTest, AMessageNotReadForMoreThanTwoAndAHalfSecondsIsCommitted) {
+  const struct {
+    double t;
+    const char* text;
+    bool committed;
+  } cases[] = {
+      {12.5, "마비 참치", false},
+      {12.51, "마비 참치", true},  // even when the line itself is rejected
+      {12.51, "", true},
+      {12.51, "피카츄의 10만볼트!", true},
+  };
+  for (const auto& c : cases) {
+    BattleEvents fresh;
+    fresh.start_battle(1);
+    fresh.feed_message(9.0, "피카츄의 10만볼트!");
+    fresh.feed_message(10.0, "피카츄의 10만볼트!");
+    fresh.feed_message(c.t, c.text);
+    EXPECT_EQ(fresh.take_queue().size(), c.committed ? 1u : 0u) << c.t << " " << c.text;
+  }
+}
+
+TEST_F(BattleEventsTest, RejectedLinesLeaveThePendingMessageAlone) {
+  events.feed_message(1.0, "피카츄의 10만");
+  for (const char* text : {"마비 참치", "연승중", "피카츄!", "  ", "특성 도구"}) events.feed_message(2.0, text);
+  ASSERT_TRUE(events.pending_message);
+  EXPECT_EQ(events.pending_message->text, "피카츄의 10만");
+  EXPECT_EQ(events.pending_message->last_seen, 1.0);
+}
+
+TEST_F(BattleEventsTest, UnfinishedMessageMakesNoEventButReleasesHeldObjects) {
+  events.feed_message(1.0, "피카츄는 10만볼트를");
+  events.record_activation(1.5, "opp", Activation{"위협", "갸라도스", ActivationKind::Ability});
+  events.flush();
+  EXPECT_EQ(kinds(drain()), (std::vector<std::string>{"proc"}));
+}
+
+TEST_F(BattleEventsTest, ObjectsMadeWhileAMessageIsPendingFollowIt) {
+  events.feed_message(1.0, "상대 갸라도스의 위협!");
+  events.record_activation(1.5, "opp", Activation{"위협", "갸라도스", ActivationKind::Ability});
+  events.track_hp(2.0, HpReading{{opp(1, "갸라도스", 80)}, {}});
+  events.track_hp(3.0, HpReading{{opp(1, "갸라도스", 80)}, {}});
+  EXPECT_TRUE(drain().empty());
+  EXPECT_EQ(events.held.size(), 2u);
+  events.feed_message(3.5, "피카츄의 10만볼트!");
+  const std::vector<Json> queue = drain();
+  EXPECT_EQ(kinds(queue), (std::vector<std::string>{"message", "proc", "hp"}));
+  EXPECT_EQ(queue[1]["pts"], 1.5);
+  EXPECT_EQ(queue[2]["pts"], 3.0);
+}
+
+TEST_F(BattleEventsTest, FaintSetsTheMatchingSlotToZeroOnce) {
+  events.opp_hp[1] = {"피카츄", 45};
+  events.opp_hp[2] = {"이상해씨", 60};
+  events.my_hp[1] = {"리자몽", 100, 153};
+  events.feed_message(5.006, "상대 피카츄는 쓰러졌다!");
+  events.feed_message(8.0, "상대 피카츄는 쓰러졌다!");  // read again after the first was committed
+  events.flush();
+  const std::vector<Json> queue = drain();
+  ASSERT_EQ(kinds(queue), (std::vector<std::string>{"message", "hp", "message"}));
+  EXPECT_EQ(queue[1].dump(),
+            R"({"pts":5.01,"kind":"hp","opp":[{"slot":1,"name":"피카츄","percent":0},)"
+            R"({"slot":2,"name":"이상해씨","percent":60}],"my":[{"slot":1,"name":"리자몽","current":100,"max":153}]})");
+}
+
+TEST_F(BattleEventsTest, FaintFindsTheClosestNameOnItsSide) {
+  const struct {
+    const char* text;
+    std::uint32_t opp1, opp2, my1, my2;
+  } cases[] = {
+      {"상대 피카츄는 쓰러졌다!", 0, 50, 70, 80},
+      {"상대 피카쥬는 쓰러졌다 !", 40, 0, 70, 80},  // as close to both: the later slot
+      {"피카츄는 쓰러졌다!", 40, 50, 0, 80},        // own side
+      {"리자몽은 쓰러졌다.", 40, 50, 70, 0},
+      {"상대 리자몽은 쓰러졌다!", 40, 50, 70, 80},  // no such opponent
+      {"상대 이상해씨는 쓰러졌다!", 40, 50, 70, 80},
+      {"상대는 쓰러졌다!", 40, 50, 70, 80},         // no name after the side
+      {"는 쓰러졌다!", 40, 50, 70, 80},
+      {"상대 피카츄가 쓰러졌다!", 40, 50, 70, 80},  // no topic particle
+      {"상대 피카츄는 쓰러졌다", 40, 50, 70, 80},   // unfinished: never committed
+  };
+  for (const auto& c : cases) {
+    BattleEvents fresh;
+    fresh.start_battle(1);
+    fresh.opp_hp = {{1, {"피카츄", 40}}, {2, {"피카추", 50}}};
+    fresh.my_hp = {{1, {"피카츄", 70, 100}}, {2, {"리자몽", 80, 150}}};
+    fresh.feed_message(1.0, c.text);
+    fresh.flush();
+    EXPECT_EQ(fresh.opp_hp[1].percent, c.opp1) << c.text;
+    EXPECT_EQ(fresh.opp_hp[2].percent, c.opp2) << c.text;
+    EXPECT_EQ(fresh.my_hp[1].current, c.my1) << c.text;
+    EXPECT_EQ(fresh.my_hp[2].current, c.my2) << c.text;
+  }
+}
+
+TEST_F(BattleEventsTest, ResultIsKeptAndLaterInputIgnored) {
+  events.feed_message(100.004, "승부에서 이겼다!");
+  events.record_activation(100.5, "my", Activation{"먹다남은음식", "피카츄", ActivationKind::Item});  // held
+  events.feed_message(101.0, "상대가 승부를 포기했다!");  // commits the result
+  events.record_activation(101.5, "opp", Activation{"위협", std::nullopt, ActivationKind::Ability});
+  events.track_hp(102.0, HpReading{{opp(1, "피카츄", 10)}, {}});
+  events.track_hp(103.0, HpReading{{opp(1, "피카츄", 10)}, {}});
+  events.feed_message(103.5, "피카츄의 10만볼트!");  // ignored
+  ASSERT_TRUE(events.pending_result);
+  EXPECT_EQ(events.pending_result->text, "승부에서 이겼다!");
+  EXPECT_EQ(events.pending_result->kind, "win");
+  EXPECT_EQ(events.pending_result->pts, 100.0);
+  ASSERT_TRUE(events.pending_message);
+  EXPECT_EQ(events.pending_message->text, "상대가 승부를 포기했다!");
+  events.flush();
+  const std::vector<Json> queue = drain();
+  ASSERT_EQ(kinds(queue), (std::vector<std::string>{"message", "message"}));
+  EXPECT_EQ(queue[1]["text"], "상대가 승부를 포기했다!");
+  EXPECT_TRUE(events.held.empty());
+  EXPECT_TRUE(events.opp_hp.empty());
+  EXPECT_TRUE(events.take_result());
+  EXPECT_FALSE(events.pending_result);
+}
+
+TEST_F(BattleEventsTest, RecoveryWordInAMessageMarksItsFirstTime) {
+  events.feed_message(7.0, "피카츄의 체력이 회복되었다!");
+  events.flush();
+  EXPECT_TRUE(events.recovery.set);
+  EXPECT_EQ(events.recovery.time, 7.0);
+}
+
+// ---- Activations ----
+
+TEST_F(BattleEventsTest, ActivationObjectKeys) {
+  events.record_activation(3.456, "opp", Activation{"위협", "갸라도스", ActivationKind::Ability});
+  events.record_activation(4.0, "my", Activation{"먹다남은음식", std::nullopt, ActivationKind::Item});
+  events.record_activation(5.0, "my", Activation{"이상한것", std::nullopt, ActivationKind::Unknown});
+  const std::vector<Json> queue = drain();
+  ASSERT_EQ(queue.size(), 3u);
+  EXPECT_EQ(queue[0].dump(), R"({"pts":3.46,"kind":"proc","side":"opp","action":"ability","what":"위협","who":"갸라도스"})");
+  EXPECT_EQ(queue[1].dump(), R"({"pts":4.0,"kind":"proc","side":"my","action":"item","what":"먹다남은음식"})");
+  EXPECT_EQ(queue[2]["action"], "unknown");
+  EXPECT_TRUE(events.recovery.set);  // 먹다남은음식 is a recovery word
+  EXPECT_EQ(events.recovery.time, 4.0);
+}
+
+TEST_F(BattleEventsTest, TheSameBannerWithinThreeSecondsIsOneActivation) {
+  const Activation intimidate{"위협", "갸라도스", ActivationKind::Ability};
+  events.record_activation(20.0, "opp", intimidate);
+  events.record_activation(23.0, "opp", intimidate);   // repeat of 20.0
+  events.record_activation(23.01, "opp", intimidate);  // 3.01 s after the last one taken
+  events.record_activation(23.5, "my", intimidate);    // other side
+  events.record_activation(24.0, "my", Activation{"위협", std::nullopt, ActivationKind::Ability});  // no who
+  events.record_activation(24.5, "my", Activation{"위협", "윈디", ActivationKind::Ability});      // other who
+  events.record_activation(25.0, "my", Activation{"위협", "윈디", ActivationKind::Ability});
+  std::vector<double> times;
+  for (const Json& event : drain()) times.push_back(event["pts"].get<double>());
+  EXPECT_EQ(times, (std::vector<double>{20.0, 23.01, 23.5, 24.0, 24.5}));
+}
+
+// ---- Hit points ----
+
+TEST_F(BattleEventsTest, OwnReadingNeedsTwoIdenticalReadingsInARow) {
+  read_my(1.0, {my(1, "피카츄", 120, 150), my(1, "피카츄", 121, 150)});
+  EXPECT_FALSE(my_current(1));
+  read_my(3.0, {my(1, "피카츄", 121, 150)});
+  EXPECT_EQ(my_current(1), 121u);
+  const std::vector<Json> queue = drain();
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue[0].dump(),
+            R"({"pts":3.0,"kind":"hp","opp":[],"my":[{"slot":1,"name":"피카츄","current":121,"max":150}]})");
+}
+
+TEST_F(BattleEventsTest, LargeDropNeedsFourIdenticalReadings) {
+  read_my(1.0, {my(1, "피카츄", 150, 150), my(1, "피카츄", 150, 150)});
+  ASSERT_EQ(my_current(1), 150u);
+  std::vector<std::optional<std::uint32_t>> seen;
+  for (int i = 0; i < 4; ++i) {
+    read_my(10.0 + i, {my(1, "피카츄", 30, 150)});
+    seen.push_back(my_current(1));
+  }
+  EXPECT_EQ(seen, (std::vector<std::optional<std::uint32_t>>{150u, 150u, 150u, 30u}));
+}
+
+TEST_F(BattleEventsTest, SmallerDropIsAcceptedOnTheSecondReading) {
+  read_my(1.0, {my(1, "피카츄", 150, 150), my(1, "피카츄", 150, 150)});
+  read_my(10.0, {my(1, "피카츄", 46, 150), my(1, "피카츄", 46, 150)});  // 104 < 0.7 x 150
+  EXPECT_EQ(my_current(1), 46u);
+}
+
+TEST_F(BattleEventsTest, RiseIsAcceptedAsASixteenthHealOrWhenReadMoreOften) {
+  const struct {
+    int readings_of_100;  // the first confirms 100/160, each later one counts it again
+    std::uint32_t current;
+    int readings;  // identical readings in a row
+    std::uint32_t accepted;
+  } cases[] = {
+      {2, 110, 2, 110},  // 10 = round(160 / 16)
+      {2, 111, 2, 111},  // within one of a sixteenth
+      {2, 109, 2, 109},
+      {2, 112, 2, 100},
+      {2, 120, 2, 100},  // counted once, as often as 100
+      {2, 120, 3, 120},  // twice against once
+      {4, 120, 3, 100},  // twice against three times
+      {4, 120, 4, 100},
+      {4, 120, 5, 120},
+  };
+  for (const auto& c : cases) {
+    BattleEvents fresh;
+    fresh.start_battle(1);
+    double t = 0.0;
+    for (int i = 0; i < c.readings_of_100; ++i) fresh.track_hp(t++, HpReading{{}, {my(1, "피카츄", 100, 160)}});
+    ASSERT_EQ(fresh.my_hp[1].current, 100u);
+    for (int i = 0; i < c.readings; ++i) fresh.track_hp(t++, HpReading{{}, {my(1, "피카츄", c.current, 160)}});
+    EXPECT_EQ(fresh.my_hp[1].current, c.accepted) << c.readings_of_100 << " then " << c.current << " x" << c.readings;
+  }
+}
+
+TEST_F(BattleEventsTest, RiseIsAcceptedWithinSixSecondsOfARecovery) {
+  const struct {
+    double banner_time;
+    std::uint32_t accepted;
+  } cases[] = {{8.0, 150}, {5.0, 150}, {4.99, 100}};
+  for (const auto& c : cases) {
+    BattleEvents fresh;
+    fresh.start_battle(1);
+    fresh.track_hp(0.0, HpReading{{}, {my(1, "피카츄", 100, 160)}});
+    fresh.track_hp(1.0, HpReading{{}, {my(1, "피카츄", 100, 160)}});
+    fresh.record_activation(c.banner_time, "my", Activation{"재생력", "피카츄", ActivationKind::Ability});
+    fresh.track_hp(10.0, HpReading{{}, {my(1, "피카츄", 150, 160)}});
+    fresh.track_hp(11.0, HpReading{{}, {my(1, "피카츄", 150, 160)}});
+    EXPECT_EQ(fresh.my_hp[1].current, c.accepted) << c.banner_time;
+  }
+}
+
+TEST_F(BattleEventsTest, MaximumIsVotedPerPokemon) {
+  read_my(1.0, {my(1, "피카츄", 100, 160), my(1, "피카츄", 100, 160)});
+  // A misread maximum is outvoted and the reading counts with the voted one.
+  read_my(3.0, {my(1, "피카츄", 90, 180), my(1, "피카츄", 90, 180)});
+  EXPECT_EQ(events.my_hp[1].max, 160u);
+  EXPECT_EQ(events.my_hp[1].current, 90u);
+  // A current above the voted maximum is no reading at all.
+  read_my(5.0, {my(1, "피카츄", 170, 178), my(1, "피카츄", 170, 178)});
+  EXPECT_EQ(events.my_hp[1].current, 90u);
+  EXPECT_EQ(events.max_votes["피카츄"].voted, 160u);
+}
+
+TEST_F(BattleEventsTest, MaximumVoteMovesOnlyToAValueWithMoreVotes) {
+  const struct {
+    std::uint32_t max;
+    std::uint32_t voted;
+  } steps[] = {{106, 106}, {160, 106}, {160, 160}, {106, 160}, {106, 106}};
+  double t = 0.0;
+  for (const auto& step : steps) {
+    events.track_hp(t++, HpReading{{}, {my(1, "피카츄", 100, step.max)}});
+    EXPECT_EQ(events.max_votes["피카츄"].voted, step.voted) << "after a vote for " << step.max << " at " << t;
+  }
+}
+
+TEST_F(BattleEventsTest, OpponentPercentNeedsTwoIdenticalReadingsInARow) {
+  for (double t = 1.0; t < 9.0; t += 2.0) {
+    events.track_hp(t, HpReading{{opp(1, "피카츄", 50)}, {}});
+    events.track_hp(t + 1.0, HpReading{{opp(1, "피카츄", 60)}, {}});
+  }
+  EXPECT_TRUE(events.opp_hp.empty());
+  events.track_hp(10.0, HpReading{{opp(1, "피카츄", 60)}, {}});
+  ASSERT_EQ(events.opp_hp.size(), 1u);
+  EXPECT_EQ(events.opp_hp[1].percent, 60u);
+}
+
+TEST_F(BattleEventsTest, HpObjectCarriesTheWholeStateAndOnlyOnChange) {
+  const HpReading both{{opp(1, "피카츄", 100), opp(2, "이상해씨", 100)}, {my(1, "리자몽", 150, 150)}};
+  events.track_hp(1.0, both);
+  events.track_hp(2.0, both);
+  events.track_hp(3.0, both);  // nothing new
+  events.track_hp(4.0, HpReading{{opp(2, "이상해씨", 40)}, {}});
+  events.track_hp(5.0, HpReading{{opp(2, "이상해씨", 40)}, {}});
+  events.track_hp(6.0, HpReading{{opp(2, "이상해씨", 40), opp(2, "이상해씨", 40)}, {}});
+  events.track_hp(7.0, HpReading{{opp(2, "이상해시", 40)}, {}});  // a new name alone is no change
+  const std::vector<Json> queue = drain();
+  ASSERT_EQ(queue.size(), 2u);
+  EXPECT_EQ(queue[1].dump(),
+            R"({"pts":5.0,"kind":"hp","opp":[{"slot":1,"name":"피카츄","percent":100},)"
+            R"({"slot":2,"name":"이상해씨","percent":40}],"my":[{"slot":1,"name":"리자몽","current":150,"max":150}]})");
+  EXPECT_EQ(events.opp_hp[2].name, "이상해시");
+}
+
+TEST_F(BattleEventsTest, SlotsAreListedInAscendingOrder) {
+  for (int i = 0; i < 2; ++i)
+    events.track_hp(i, HpReading{{opp(2, "이상해씨", 30), opp(1, "피카츄", 20)},
+                                  {my(2, "리자몽", 10, 150), my(1, "거북왕", 5, 160)}});
+  const Json event = battle_events::hp_event(events, 1.0);
+  EXPECT_EQ(event["opp"][0]["slot"], 1);
+  EXPECT_EQ(event["opp"][1]["slot"], 2);
+  EXPECT_EQ(event["my"][0]["slot"], 1);
+  EXPECT_EQ(event["my"][1]["slot"], 2);
+}
+
+// ---- Lifecycle ----
+
+TEST(BattleEventsLifecycle, NothingIsQueuedBeforeABattleStarts) {
+  BattleEvents events;
+  events.record_activation(1.0, "opp", Activation{"위협", std::nullopt, ActivationKind::Ability});
+  events.feed_message(2.0, "피카츄의 10만볼트!");
+  events.flush();
+  events.push_event(Json::object());
+  EXPECT_TRUE(events.queue.empty());
+  EXPECT_FALSE(events.active);
+}
+
+TEST(BattleEventsLifecycle, StartBattleForgetsThePreviousBattle) {
+  BattleEvents events;
+  events.start_battle(7);
+  events.track_hp(1.0, HpReading{{opp(1, "피카츄", 50)}, {my(1, "리자몽", 100, 150)}});
+  events.track_hp(2.0, HpReading{{opp(1, "피카츄", 50)}, {my(1, "리자몽", 100, 150)}});
+  events.record_activation(2.5, "opp", Activation{"위협", std::nullopt, ActivationKind::Ability});
+  events.feed_message(3.0, "승부에서 졌다!");
+  events.flush();
+  ASSERT_TRUE(events.result_seen);
+  events.start_battle(8);
+  EXPECT_TRUE(events.active);
+  EXPECT_EQ(events.index, 8u);
+  EXPECT_FALSE(events.result_seen);
+  EXPECT_FALSE(events.pending_result);
+  EXPECT_FALSE(events.recovery.set);
+  EXPECT_FALSE(events.last_activation);
+  EXPECT_TRUE(events.opp_hp.empty() && events.my_hp.empty() && events.max_votes.empty() && events.opp_last.empty() &&
+              events.my_last.empty() && events.my_streak.empty() && events.my_track.empty());
+  EXPECT_EQ(kinds(events.queue), (std::vector<std::string>{"hp", "proc", "message"}));  // the tracker's
+  // The new battle takes input again; its first reading starts a new streak.
+  events.track_hp(4.0, HpReading{{opp(1, "피카츄", 50)}, {}});
+  EXPECT_TRUE(events.opp_hp.empty());
+  events.record_activation(4.5, "opp", Activation{"위협", std::nullopt, ActivationKind::Ability});
+  EXPECT_EQ(events.queue.size(), 4u);
+}
+
+TEST(BattleEventsLifecycle, StartBattleCommitsThePendingMessage) {
+  BattleEvents events;
+  events.start_battle(1);
+  events.feed_message(1.0, "피카츄의 10만볼트!");
+  events.start_battle(2);
+  EXPECT_FALSE(events.pending_message);
+  ASSERT_EQ(events.queue.size(), 1u);
+}
+
+}  // namespace
