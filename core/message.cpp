@@ -634,8 +634,9 @@ std::optional<Parsed> perish_count(const Line& line) {
 std::optional<Parsed> tea(const Line& line) {
   const auto parts = split_at(line.full, "내온 차를");
   if (!parts || !contains(parts->second, "모두 비웠다")) return std::nullopt;
-  const std::string_view after = utf8::trim(parts->second);
-  const std::string_view who = utf8::trim(after.substr(0, std::min(after.find("이"), after.find("가"))));
+  // The drinker stands before "모두 비웠다" with its subject particle; names may hold 이 or 가 themselves.
+  std::string_view who = utf8::trim(parts->second.substr(0, parts->second.find("모두 비웠다")));
+  if (who.ends_with("이") || who.ends_with("가")) who = utf8::trim(who.substr(0, who.size() - std::string_view("이").size()));
   return make("tea", std::nullopt, who.empty() ? std::nullopt : Text(who));
 }
 

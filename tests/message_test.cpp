@@ -196,6 +196,8 @@ const ParseCase kRuleCases[] = {
     // 45 tea
     {"tea", "상대 피카츄이 내온 차를 잠만보이 모두 비웠다!", parsed("tea", nullopt, "잠만보", nullopt)},
     {"tea_subject_particle_ga", "내온 차를 피카츄가 모두 비웠다!", parsed("tea", nullopt, "피카츄", nullopt)},
+    {"tea_name_with_i", "상대 잠만보이 내온 차를 라이츄이 모두 비웠다!", parsed("tea", nullopt, "라이츄", nullopt)},
+    {"tea_name_with_ga", "내온 차를 가디안가 모두 비웠다!", parsed("tea", nullopt, "가디안", nullopt)},
     // 46 locked
     {"locked", "구애스카프의 효과로 10만볼트밖에 쓸 수 없다!", parsed("locked", nullopt, "구애스카프", "10만볼트")},
     {"locked_unknown_move", "구애스카프의 효과로 무언가밖에 쓸 수 없다!", parsed("locked", nullopt, "구애스카프", nullopt)},
