@@ -1,8 +1,12 @@
 #include "battle_log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -236,6 +240,494 @@ TEST(PartyNaming, FillSpritesNamesEveryEntryCandidateAndPick) {
   EXPECT_EQ(party.opp_party[0].name, "리자몽");
   EXPECT_EQ(party.opp_party[0].candidates[0], (Candidate{"이상해꽃", "0003.png", 0.5}));
   EXPECT_EQ(party.my_selection[0], (SelectionEntry{1, 1, "피카츄", "0025.png"}));
+}
+
+// ---- Battle log and its files --------------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary);
+  file << text;
+}
+
+std::vector<std::string> file_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> keys_of(const Json& object) {
+  std::vector<std::string> keys;
+  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+// A reading with three own and three opponent slots and one pick.
+PartyResult reading() {
+  PartyResult party;
+  party.my_party = {entry("0025.png", 0.9), entry("0006.png", 0.8), entry("0003.png", 0.7)};
+  party.opp_party = {entry("0009.png", 0.6), entry("0026.png", 0.5), entry("0150.png", 0.4)};
+  party.my_selection = {{1, 2, "0006.png", ""}};
+  return party;
+}
+
+class BattleLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::path(::testing::TempDir()) /
+          ("vellumark_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  BattleLog open_log() {
+    auto log = BattleLog::create(dir, "device:0", 5.0, 5, small_pokedex());
+    if (!log) ADD_FAILURE() << log.error().whole_chain();
+    return std::move(log).value();
+  }
+
+  Json document(std::uint32_t index) const { return Json::parse(read_text(battle_log::json_path(dir, index))); }
+
+  fs::path dir;
+};
+
+Json message(double pts, const std::string& text) { return Json{{"pts", pts}, {"kind", "message"}, {"text", text}}; }
+
+TEST_F(BattleLogTest, GapOfExactlyTimeoutKeepsTheBattleOpen) {
+  const struct {
+    double second_pts;
+    std::uint32_t expected_index;
+    std::uint32_t expected_samples;
+    bool first_written;
+  } cases[] = {{15.0, 1, 2, false}, {15.01, 2, 1, true}};
+  for (const auto& c : cases) {
+    fs::remove_all(dir);
+    BattleLog log = open_log();
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(log.add_sample(10.0, false, false, "paddle", reading()).ok());
+    ASSERT_TRUE(log.add_sample(c.second_pts, false, false, "paddle", reading()).ok());
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log.index, c.expected_index) << c.second_pts;
+    EXPECT_EQ(log.sample_count(), c.expected_samples) << c.second_pts;
+    EXPECT_EQ(fs::exists(battle_log::json_path(dir, 1)), c.first_written) << c.second_pts;
+    EXPECT_DOUBLE_EQ(log.last_pts, c.second_pts);
+  }
+}
+
+TEST_F(BattleLogTest, TickClosesOnlyAfterTheGap) {
+  BattleLog log = open_log();
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(log.tick(100.0).ok());  // nothing open: nothing happens
+  EXPECT_FALSE(log.doc.has_value());
+  ASSERT_TRUE(log.add_sample(10.0, false, false, "paddle", reading()).ok());
+  ASSERT_TRUE(log.tick(15.0).ok());
+  EXPECT_TRUE(log.samples.has_value());
+  EXPECT_FALSE(fs::exists(battle_log::json_path(dir, 1)));
+  ASSERT_TRUE(log.tick(15.01).ok());
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(log.samples.has_value());
+  EXPECT_TRUE(fs::exists(battle_log::json_path(dir, 1)));
+  EXPECT_TRUE(fs::exists(battle_log::summary_path(dir, 1)));
+  ASSERT_TRUE(log.finished.has_value());
+  EXPECT_EQ(log.finished->index, 1u);
+  EXPECT_EQ(log.finished->samples, 1u);
+  EXPECT_EQ(log.finished->party.my_party.at(0).name, "피카츄");
+}
+
+TEST_F(BattleLogTest, FinishAndSampleFrameWithoutAnOpenBattleDoNothing) {
+  BattleLog log = open_log();
+  EXPECT_TRUE(log.finish().ok());
+  EXPECT_TRUE(log.save_sample_frame(RgbBitmap(4, 3)).ok());
+  EXPECT_EQ(file_names(dir), std::vector<std::string>{"data"});
+  EXPECT_TRUE(file_names(dir / "data").empty());
+  EXPECT_FALSE(log.finished.has_value());
+}
+
+TEST_F(BattleLogTest, SampleFramesAreNumberedPngFiles) {
+  BattleLog log = open_log();
+  RgbBitmap frame(5, 3);
+  for (std::size_t i = 0; i < frame.pixels.size(); ++i) frame.pixels[i] = static_cast<std::uint8_t>(i * 7);
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(log.add_sample(1.0, false, false, "paddle", reading()).ok());
+  ASSERT_TRUE(log.save_sample_frame(frame).ok());
+  ASSERT_TRUE(log.add_sample(2.0, false, false, "paddle", reading()).ok());
+  ASSERT_TRUE(log.save_sample_frame(RgbBitmap(2, 2)).ok());
+  ::testing::internal::GetCapturedStdout();
+
+  const fs::path first = dir / "battle_0001_sample1.png";
+  const std::string bytes = read_text(first);
+  const auto decoded = image::decode_png_rgb(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  ASSERT_TRUE(decoded.ok());
+  EXPECT_EQ(*decoded, frame);
+  EXPECT_TRUE(fs::exists(dir / "battle_0001_sample2.png"));
+}
+
+TEST_F(BattleLogTest, SampleFrameFailureNamesTheImage) {
+  BattleLog log = open_log();
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(log.add_sample(1.0, false, false, "paddle", reading()).ok());
+  ::testing::internal::GetCapturedStdout();
+  fs::create_directory(dir / "battle_0001_sample1.png");  // a folder where the file should go
+  const auto saved = log.save_sample_frame(RgbBitmap(2, 2));
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().outermost(), "프레임 저장 실패: " + (dir / "battle_0001_sample1.png").string());
+}
+
+TEST_F(BattleLogTest, NumbersOnFromDocumentsAndSummariesOfBothFolders) {
+  fs::create_directories(dir / "data");
+  write_text(dir / "data" / "battle_0007.json", "{}");
+  write_text(dir / "battle_0009.txt", "");
+  write_text(dir / "battle_x.json", "{}");
+  write_text(dir / "battle_0012_sample1.png", "");
+  write_text(dir / "battle_0011.png", "");
+  write_text(dir / "data" / "battle_-13.json", "{}");
+  write_text(dir / "battle_4294967296.txt", "");
+  BattleLog log = open_log();
+  EXPECT_EQ(log.next_index, 10u);
+
+  const struct {
+    const char* name;
+    std::uint32_t expected_next;
+  } cases[] = {
+      {"battle_+0041.txt", 42}, {"battle_0000099.json", 100}, {"battle_.json", 10}, {"Battle_0050.txt", 10},
+      {"battle_0050.TXT", 10},  {"battle_0050", 10},          {"battle_4294967294.txt", 4294967295u},
+  };
+  for (const auto& c : cases) {
+    write_text(dir / c.name, "");
+    const auto next = battle_log::next_index(dir);
+    ASSERT_TRUE(next.ok());
+    EXPECT_EQ(*next, c.expected_next) << c.name;
+    fs::remove(dir / c.name);
+  }
+}
+
+TEST_F(BattleLogTest, NoNumberIsGivenTwice) {
+  fs::create_directories(dir);
+  write_text(dir / "battle_4294967295.txt", "");
+  const auto next = battle_log::next_index(dir);
+  ASSERT_FALSE(next.ok());
+  EXPECT_FALSE(BattleLog::create(dir, "device:0", 5.0, 5, small_pokedex()).ok());
+
+  fs::remove(dir / "battle_4294967295.txt");
+  write_text(dir / "battle_4294967294.txt", "");
+  BattleLog log = open_log();
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(log.add_sample(1.0, false, false, "paddle", reading()).ok());
+  EXPECT_EQ(log.index, 4294967295u);
+  ASSERT_TRUE(log.finish().ok());
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(log.add_sample(2.0, false, false, "paddle", reading()).ok());
+  EXPECT_TRUE(fs::exists(battle_log::json_path(dir, 4294967295u)));
+}
+
+TEST_F(BattleLogTest, OldDocumentsMoveIntoTheDataFolder) {
+  fs::create_directories(dir);
+  write_text(dir / "battle_0002.json", R"({"index":2})");
+  write_text(dir / "battle_0002.txt", "summary");
+  write_text(dir / "battle_0002_sample1.png", "png");
+  write_text(dir / "notes.json", "{}");
+  BattleLog log = open_log();
+  EXPECT_EQ(read_text(dir / "data" / "battle_0002.json"), R"({"index":2})");
+  EXPECT_EQ(file_names(dir),
+            (std::vector<std::string>{"battle_0002.txt", "battle_0002_sample1.png", "data", "notes.json"}));
+  EXPECT_EQ(log.next_index, 3u);
+}
+
+TEST_F(BattleLogTest, OldDocumentNeverReplacesOneInTheDataFolder) {
+  fs::create_directories(dir / "data");
+  write_text(dir / "battle_0002.json", "old");
+  write_text(dir / "data" / "battle_0002.json", "new");
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(battle_log::migrate_old_logs(dir).ok());
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read_text(dir / "data" / "battle_0002.json"), "new");
+  EXPECT_EQ(read_text(dir / "battle_0002.json"), "old");
+  EXPECT_TRUE(errors.starts_with("배틀로그를 못 옮겼습니다(" + (dir / "battle_0002.json").string() + "): ")) << errors;
+}
+
+TEST_F(BattleLogTest, DataFolderThatCannotBeCreatedIsReported) {
+  fs::create_directories(dir);
+  write_text(dir / "data", "a file in the way");
+  const auto log = BattleLog::create(dir, "device:0", 5.0, 5, small_pokedex());
+  ASSERT_FALSE(log.ok());
+  EXPECT_EQ(log.error().outermost(), "배틀로그 디렉터리 생성 실패: " + (dir / "data").string());
+}
+
+TEST_F(BattleLogTest, ClosedBattleDocumentAndConsoleLines) {
+  BattleLog log = open_log();
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(log.add_sample(12.5, true, true, "paddle", reading()).ok());
+  ASSERT_TRUE(log.add_sample(13.0, false, false, "other", reading()).ok());
+  ASSERT_TRUE(log.finish().ok());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+
+  const fs::path path = battle_log::json_path(dir, 1);
+  EXPECT_EQ(out, "[배틀 0001] 시작 (12.50s)\n"
+                 "[배틀 0001] 저장 12.50s ~ 13.00s -> " + path.string() + "\n"
+                 "  내 파티:\n"
+                 "    피카츄 (0.9000)\n"
+                 "    리자몽 (0.8000)\n"
+                 "    이상해꽃 (0.7000)\n"
+                 "  선출 순서:\n"
+                 "    1번: 리자몽\n"
+                 "  상대 파티:\n"
+                 "    거북왕 (0.6000)\n"
+                 "    라이츄 (0.5000)\n"
+                 "    0150.png (0.4000)\n");
+
+  const std::string text = read_text(path);
+  const Json doc = Json::parse(text);
+  const std::uint64_t logged = doc["logged_at_unix"].get<std::uint64_t>();
+  EXPECT_GT(logged, 1600000000u);
+  const auto party_entry = [](const char* name, const char* sprite, const char* score) {
+    return std::string("    {\n      \"name\": \"") + name + "\",\n      \"sprite\": \"" + sprite +
+           "\",\n      \"score\": " + score + ",\n      \"candidates\": []\n    }";
+  };
+  const std::string expected =
+      "{\n"
+      "  \"index\": 1,\n"
+      "  \"source\": \"device:0\",\n"
+      "  \"start_pts\": 12.5,\n"
+      "  \"end_pts\": 13.0,\n"
+      "  \"logged_at_unix\": " + std::to_string(logged) + ",\n"
+      "  \"samples\": 2,\n"
+      "  \"match_score\": 0.65,\n"
+      "  \"mode\": \"casual\",\n"
+      "  \"format\": \"double\",\n"
+      "  \"ocr\": \"paddle\",\n"
+      "  \"my_party\": [\n" +
+      party_entry("피카츄", "0025.png", "0.9") + ",\n" + party_entry("리자몽", "0006.png", "0.8") + ",\n" +
+      party_entry("이상해꽃", "0003.png", "0.7") + "\n  ],\n"
+      "  \"opp_party\": [\n" +
+      party_entry("거북왕", "0009.png", "0.6") + ",\n" + party_entry("라이츄", "0026.png", "0.5") + ",\n" +
+      party_entry("0150.png", "0150.png", "0.4") + "\n  ],\n"
+      "  \"my_selection\": [\n"
+      "    {\n      \"order\": 1,\n      \"slot\": 2,\n      \"name\": \"리자몽\",\n      \"sprite\": \"0006.png\"\n    }\n"
+      "  ],\n"
+      "  \"result\": null,\n"
+      "  \"result_text\": null,\n"
+      "  \"result_pts\": null,\n"
+      "  \"events\": []\n"
+      "}";
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(doc["match_score"].get<double>(), (0.9 + 0.8 + 0.7 + 0.6 + 0.5 + 0.4) / 6);
+
+  EXPECT_EQ(read_text(battle_log::summary_path(dir, 1)),
+            "배틀 0001\n" + std::string(60, '=') +
+                "\n결과   (기록 없음)\n내     피카츄 · 리자몽 · 이상해꽃\n선출   리자몽\n상대   거북왕 · 라이츄 · 0150.png\n");
+  // Nothing but the two files and the data folder: no temporary file is left behind.
+  EXPECT_EQ(file_names(dir), (std::vector<std::string>{"battle_0001.txt", "data"}));
+  EXPECT_EQ(file_names(dir / "data"), std::vector<std::string>{"battle_0001.json"});
+}
+
+TEST_F(BattleLogTest, PendingEventsStartTheDocumentAndLaterOnesFollow) {
+  BattleLog log = open_log();
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(log.add_sample(1.0, false, false, "paddle", reading()).ok());
+  ASSERT_TRUE(log.append_events(1, {message(2.0, "가"), message(3.0, "나")}).ok());
+  ASSERT_TRUE(log.append_events(7, {message(4.0, "다른 배틀")}).ok());
+  ASSERT_TRUE(log.append_events(1, {message(5.0, "다")}).ok());
+  ASSERT_TRUE(log.append_events(1, {}).ok());
+  EXPECT_FALSE(fs::exists(battle_log::json_path(dir, 1)));
+  ASSERT_TRUE(log.finish().ok());
+  ASSERT_TRUE(log.append_events(1, {message(80.0, "라")}).ok());
+  ::testing::internal::GetCapturedStdout();
+
+  const Json doc = document(1);
+  std::vector<std::string> texts;
+  for (const auto& event : doc["events"]) texts.push_back(event["text"]);
+  EXPECT_EQ(texts, (std::vector<std::string>{"가", "나", "다", "라"}));
+  ASSERT_EQ(log.pending.size(), 1u);
+  EXPECT_EQ(log.pending[0].first, 7u);
+  const std::string summary = read_text(battle_log::summary_path(dir, 1));
+  EXPECT_TRUE(summary.ends_with("\n\n  0:02  가\n  0:03  나\n  0:05  다\n  1:20  라\n")) << summary;
+}
+
+TEST_F(BattleLogTest, ResultGoesOnlyIntoTheCurrentDocument) {
+  BattleLog log = open_log();
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(log.set_result(1, "win", "이겼다", 9.0).ok());  // no document yet: silently nothing
+  ASSERT_TRUE(log.add_sample(1.0, false, false, "paddle", reading()).ok());
+  ASSERT_TRUE(log.finish().ok());
+  ASSERT_TRUE(log.add_sample(100.0, false, false, "paddle", reading()).ok());
+  ASSERT_TRUE(log.finish().ok());
+  ::testing::internal::GetCapturedStdout();
+  ::testing::internal::CaptureStdout();
+  const std::string before = read_text(battle_log::json_path(dir, 1));
+  ASSERT_TRUE(log.set_result(1, "loss", "졌다", 50.0).ok());
+  ASSERT_TRUE(log.set_result(2, "win", "승부에서 이겼다!", 123.456).ok());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(err, "[배틀 0001] 결과를 넣을 문서가 없음\n");
+  EXPECT_EQ(out, "[배틀 0002] 결과: win — 승부에서 이겼다!\n");
+  EXPECT_EQ(read_text(battle_log::json_path(dir, 1)), before);
+  const Json doc = document(2);
+  EXPECT_EQ(doc["result"], "win");
+  EXPECT_EQ(doc["result_text"], "승부에서 이겼다!");
+  EXPECT_EQ(doc["result_pts"].get<double>(), 123.456);
+  const std::vector<std::string> expected_keys = {
+      "index", "source", "start_pts", "end_pts", "logged_at_unix", "samples", "match_score", "mode", "format", "ocr",
+      "my_party", "opp_party", "my_selection", "result", "result_text", "result_pts", "events"};
+  EXPECT_EQ(keys_of(doc), expected_keys);
+  EXPECT_NE(read_text(battle_log::summary_path(dir, 2)).find("\n결과   승 — 승부에서 이겼다!\n"), std::string::npos);
+}
+
+TEST_F(BattleLogTest, OpponentEditsKeepTheirPlaces) {
+  BattleLog log = open_log();
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(log.add_sample(1.0, false, false, "paddle", reading()).ok());
+  ASSERT_TRUE(log.finish().ok());
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(log.set_opp_selection(2, {"무시"}).ok());  // another battle: nothing
+  ASSERT_TRUE(log.set_opp_party(2, {}).ok());
+  EXPECT_FALSE(document(1).contains("opp_selection"));
+
+  ASSERT_TRUE(log.set_opp_selection(1, {"거북왕", "라이츄"}).ok());
+  ASSERT_TRUE(log.append_events(1, {message(30.0, "가나다라")}).ok());
+  ASSERT_TRUE(log.set_opp_party(1, {PokemonEntry{"뮤츠", "0150.png", 0.4, {}}}).ok());
+  ASSERT_TRUE(log.set_opp_selection(1, {"뮤츠"}).ok());
+
+  const Json doc = document(1);
+  const auto keys = keys_of(doc);
+  EXPECT_EQ(keys.back(), "opp_selection");
+  EXPECT_EQ(keys[11], "opp_party");
+  EXPECT_EQ(doc["opp_selection"], Json::array({"뮤츠"}));
+  EXPECT_EQ(doc["opp_party"], Json::array({PokemonEntry{"뮤츠", "0150.png", 0.4, {}}}));
+  const std::string summary = read_text(battle_log::summary_path(dir, 1));
+  EXPECT_NE(summary.find("상대   뮤츠\n"), std::string::npos);
+  EXPECT_EQ(summary.find("무시"), std::string::npos);
+}
+
+TEST_F(BattleLogTest, FailedWriteKeepsTheDocumentCurrent) {
+  BattleLog log = open_log();
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(log.add_sample(1.0, false, false, "paddle", reading()).ok());
+  fs::remove_all(dir / "data");
+  const auto closed = log.finish();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(closed.ok());
+  EXPECT_EQ(closed.error().outermost(), "배틀로그 저장 실패: " + battle_log::json_path(dir, 1).string());
+  EXPECT_EQ(closed.error().messages().size(), 2u);
+  EXPECT_EQ(out, "[배틀 0001] 시작 (1.00s)\n");
+  EXPECT_FALSE(log.samples.has_value());
+  EXPECT_EQ(log.doc_index, 1u);
+  EXPECT_FALSE(fs::exists(battle_log::summary_path(dir, 1)));
+
+  fs::create_directories(dir / "data");
+  ASSERT_TRUE(log.append_events(1, {message(3.0, "가나다라")}).ok());
+  EXPECT_EQ(document(1)["events"].size(), 1u);
+}
+
+TEST_F(BattleLogTest, UnusableSamplesCloseTheBattleWithoutADocument) {
+  BattleLog log = open_log();
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(log.add_sample(1.0, false, false, "paddle", uniform("0025.png", std::nan(""))).ok());
+  const auto closed = log.finish();
+  ASSERT_TRUE(log.add_sample(2.0, false, false, "paddle", reading()).ok());
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(closed.ok());
+  EXPECT_EQ(closed.error().whole_chain(), "샘플이 없는 배틀");
+  EXPECT_EQ(log.index, 2u);  // the failed battle's number stays used
+  EXPECT_FALSE(log.doc.has_value());
+  EXPECT_TRUE(file_names(dir / "data").empty());
+}
+
+TEST(BattleFiles, NamesHaveAtLeastFourDigits) {
+  EXPECT_EQ(battle_log::json_path("logs", 7), fs::path("logs") / "data" / "battle_0007.json");
+  EXPECT_EQ(battle_log::summary_path("logs", 7), fs::path("logs") / "battle_0007.txt");
+  EXPECT_EQ(battle_log::json_path("logs", 12345), fs::path("logs") / "data" / "battle_12345.json");
+  EXPECT_EQ(battle_log::summary_path("logs", 12345), fs::path("logs") / "battle_12345.txt");
+  EXPECT_EQ(battle_log::sample_frame_path("logs", 7, 3), fs::path("logs") / "battle_0007_sample3.png");
+}
+
+TEST(BattleFiles, PartyNames) {
+  EXPECT_EQ(battle_log::party_names(Json::parse(R"([{"name":"피카츄"},{"name":3},{},5])")), "피카츄 · ? · ? · ?");
+  EXPECT_EQ(battle_log::party_names(Json::parse(R"({"name":"피카츄"})")), "");
+  EXPECT_EQ(battle_log::party_names(Json()), "");
+}
+
+const std::string kRule = std::string(60, '=');
+
+TEST(BattleFiles, SummaryHeadLines) {
+  const struct {
+    const char* document;
+    std::string expected;
+  } cases[] = {
+      {R"({"index":7,"result":null,"result_text":null,"my_party":[{"name":"피카츄"}],"my_selection":[],
+          "opp_party":[{"name":"리자몽"}],"events":[]})",
+       "배틀 0007\n" + kRule + "\n결과   (기록 없음)\n내     피카츄\n상대   리자몽\n"},
+      {R"({"index":12345,"result":"win","result_text":"승부에서 이겼다!"})",
+       "배틀 12345\n" + kRule + "\n결과   승 — 승부에서 이겼다!\n내     \n상대   \n"},
+      {R"({"index":-3,"result":"loss"})", "배틀 0000\n" + kRule + "\n결과   패\n내     \n상대   \n"},
+      {R"({"result":"draw","result_text":5})", "배틀 0000\n" + kRule + "\n결과   무\n내     \n상대   \n"},
+      {R"({"result":"중단","result_text":"끝"})", "배틀 0000\n" + kRule + "\n결과   중단 — 끝\n내     \n상대   \n"},
+      {R"({"result":null,"result_text":"끝"})", "배틀 0000\n" + kRule + "\n결과   (기록 없음) — 끝\n내     \n상대   \n"},
+      {R"({"index":1,"my_selection":[{"order":2,"name":"b"},{"name":"a"},{"order":1,"name":"c"},{"order":-1,"name":"d"},
+          {"order":1.0,"name":"e"},{"order":3}]})",
+       "배틀 0001\n" + kRule + "\n결과   (기록 없음)\n내     \n선출   a → d → e → c → b → ?\n상대   \n"},
+      {R"([1,2])", "배틀 0000\n" + kRule + "\n결과   (기록 없음)\n내     \n상대   \n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(battle_log::summary_text(Json::parse(c.document)), c.expected) << c.document;
+}
+
+std::string event_lines(const std::string& events) {
+  const std::string text = battle_log::summary_text(Json::parse(R"({"index":1,"events":)" + events + "}"));
+  const std::string head = "배틀 0001\n" + kRule + "\n결과   (기록 없음)\n내     \n상대   \n";
+  EXPECT_TRUE(text.starts_with(head)) << text;
+  return text.substr(head.size());
+}
+
+TEST(BattleFiles, SummaryEventTimes) {
+  const struct {
+    const char* events;
+    std::string expected;
+  } cases[] = {
+      {R"([{"pts":59.5,"kind":"message","text":"가"}])", "\n  1:00  가\n"},
+      {R"([{"pts":3725,"kind":"message","text":"나"}])", "\n 62:05  나\n"},
+      {R"([{"kind":"message","text":"다"}])", "\n  0:00  다\n"},
+      {R"([{"pts":-4.2,"kind":"message","text":"라"}])", "\n  0:00  라\n"},
+      {R"([{"pts":"12","kind":"message"}])", "\n  0:00  \n"},
+      {R"([{"pts":0.49,"kind":"message","text":5}])", "\n  0:00  \n"},
+      {R"([{"pts":600000,"kind":"message","text":"마"}])", "\n10000:00  마\n"},
+      {R"([{"pts":1e300,"kind":"message","text":"바"}])", "\n307445734561825860:15  바\n"},
+      {R"([{"pts":1,"kind":"proc","text":"x"},{"pts":2,"text":"y"},{"pts":3,"kind":7}])", "\n"},
+      {"[]", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(event_lines(c.events), c.expected) << c.events;
+}
+
+TEST(BattleFiles, SummaryHitPointLinesShowChanges) {
+  const std::string events = R"([
+    {"pts":10,"kind":"hp","opp":[{"slot":1,"name":"피카츄","percent":100}],
+                          "my":[{"slot":1,"name":"리자몽","current":150,"max":150}]},
+    {"pts":11,"kind":"hp","opp":[{"slot":1,"name":"피카츄","percent":100}],
+                          "my":[{"slot":1,"name":"리자몽","current":120,"max":150}]},
+    {"pts":12,"kind":"hp","opp":[{"slot":1,"name":"피카츄","percent":100}],
+                          "my":[{"slot":1,"name":"리자몽","current":120,"max":150}]},
+    {"pts":13,"kind":"hp","opp":[{"slot":1,"name":"라이츄","percent":80}],
+                          "my":[{"slot":1,"name":"리자몽","current":120,"max":150}]},
+    {"pts":14,"kind":"hp","opp":[{"slot":1,"name":"라이츄","percent":50},{"slot":2,"name":"뮤츠","percent":7}]},
+    {"pts":15,"kind":"hp","opp":[{"slot":2,"name":"뮤츠","percent":7}],"my":{"slot":1}},
+    {"pts":16,"kind":"hp","opp":[{"percent":-1},{"slot":2,"name":"뮤츠2","percent":3}],
+                          "my":[{"slot":2,"name":"리자몽","current":"9"}]}
+  ])";
+  EXPECT_EQ(event_lines(events),
+            "\n"
+            "  0:10  HP  상대 피카츄 100%  ·  내 리자몽 150/150\n"
+            "  0:11  HP  내 리자몽 150/150 → 120/150\n"
+            "  0:13  HP  상대 라이츄 80%\n"
+            "  0:14  HP  상대 라이츄 80% → 50%  ·  상대 뮤츠 7%\n"
+            "  0:16  HP  상대 ? 0%  ·  상대 뮤츠2 7% → 3%  ·  내 리자몽 0/0\n");
 }
 
 }  // namespace
