@@ -1,15 +1,14 @@
 """The battle screen: scene, name plates with hit points, activation banners and the message box."""
 
 from dataclasses import dataclass, field
-from functools import lru_cache
 from typing import Optional, Sequence
 
 import numpy as np
-from PIL import Image, ImageFilter
+from PIL import Image
 
-from . import digits, fonts, sprites, style
-from .canvas import Canvas, vertical_gradient, wrap
-from .layout import BANNER_REGIONS, FRAME_H, FRAME_W, REGIONS
+from . import backgrounds, digits, fonts, sprites, style
+from .canvas import Canvas, wrap
+from .layout import BANNER_REGIONS
 
 
 @dataclass
@@ -101,31 +100,6 @@ BANNER_BASELINES = {1: (534,), 2: (512, 560)}
 
 
 # --- scene ---------------------------------------------------------------------------------------
-
-@lru_cache(maxsize=16)
-def background(seed):
-    """A soft, low-contrast arena: sky, horizon and ground with blurred blobs."""
-    rng = np.random.default_rng(seed + 7919)
-    jitter = lambda c, d: tuple(int(v) for v in np.clip(np.asarray(c) + rng.integers(-d, d + 1, 3), 0, 255))
-    sky = np.asarray(vertical_gradient(FRAME_W, FRAME_H, jitter((64, 96, 132), 14),
-                                       jitter((128, 146, 160), 12)), np.float32)
-    ground = np.asarray(vertical_gradient(FRAME_W, FRAME_H, jitter((104, 118, 96), 12),
-                                          jitter((70, 84, 66), 10)), np.float32)
-    horizon = int(rng.integers(470, 560))
-    yy = np.arange(FRAME_H, dtype=np.float32)[:, None, None]
-    blend = np.clip((yy - horizon) / 40.0, 0.0, 1.0)
-    img = sky * (1 - blend) + ground * blend
-    blobs = Image.new("L", (FRAME_W // 8, FRAME_H // 8), 0)
-    px = np.zeros((FRAME_H // 8, FRAME_W // 8), np.float32)
-    for _ in range(int(rng.integers(6, 12))):
-        cx, cy = rng.uniform(0, FRAME_W // 8), rng.uniform(0, FRAME_H // 8)
-        r = rng.uniform(8, 30)
-        gy, gx = np.mgrid[0:FRAME_H // 8, 0:FRAME_W // 8]
-        px += rng.uniform(-14, 14) * np.exp(-((gx - cx) ** 2 + (gy - cy) ** 2) / (2 * r * r))
-    blobs = np.asarray(Image.fromarray(px).resize((FRAME_W, FRAME_H), Image.BILINEAR))
-    img += blobs[..., None]
-    return Image.fromarray(np.clip(img + 0.5, 0, 255).astype(np.uint8))
-
 
 SCENE_SPOTS = {
     ("single", "my"): ((700, 740, 300),),
@@ -272,8 +246,10 @@ def draw(canvas, screen):
         _draw_message(canvas, screen.message, screen.face)
 
 
-def render(screen):
-    """The whole 1920x1080 battle frame as a PIL RGB image."""
-    canvas = Canvas(background(screen.seed).copy())
+def render(screen, box=None, look=None):
+    """The battle frame as a PIL RGB image: the whole 1920x1080 frame, or only the rectangle
+    `box` (left, top, right, bottom) of it."""
+    canvas = Canvas(backgrounds.arena(screen.seed).copy(), look=look) if box is None else \
+        Canvas(backgrounds.arena_patch(screen.seed, box), box[:2], look)
     draw(canvas, screen)
     return canvas.image

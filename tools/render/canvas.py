@@ -9,19 +9,15 @@ from functools import lru_cache
 import numpy as np
 from PIL import Image, ImageDraw
 
-from . import fonts
+from . import fonts, style
 
 
 class Canvas:
-    def __init__(self, image, origin=(0, 0)):
+    def __init__(self, image, origin=(0, 0), look=None):
         self.image = image
         self.ox, self.oy = origin
+        self.look = look or style.Look()
         self.draw = ImageDraw.Draw(image)
-
-    @classmethod
-    def blank(cls, box, colour=(0, 0, 0)):
-        left, top, right, bottom = box
-        return cls(Image.new("RGB", (right - left, bottom - top), colour), (left, top))
 
     @property
     def box(self):
@@ -43,6 +39,9 @@ class Canvas:
         self.image.paste(colour, self.at(left, top) + self.at(right, bottom), mask)
 
     def text(self, xy, text, face, size, fill, anchor="ls", **kw):
+        if fill == style.TEXT:   # the main texts follow the canvas's look
+            look = self.look
+            xy, size, fill = (xy[0] + look.dx, xy[1] + look.dy), size + look.size_delta, look.text
         self.draw.text(self.at(*xy), text, font=fonts.font(face, size), fill=fill,
                        anchor=anchor, **kw)
 

@@ -1,16 +1,15 @@
 """The team-preview screen: both parties on their slot panels, type icons, pick cards, and the
 mode/format and status texts."""
 
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from functools import lru_cache
 from typing import Optional, Sequence
 
-import numpy as np
 from PIL import Image, ImageDraw
 
-from . import fonts, sprites, style
+from . import backgrounds, fonts, sprites, style
 from .canvas import Canvas, rounded_mask, vertical_gradient
-from .layout import (FRAME_H, FRAME_W, ICON, MY_ORDER_X, MY_SPRITE_X, NO_TYPE, OPP_SPRITE_X,
+from .layout import (ICON, MY_ORDER_X, MY_SPRITE_X, NO_TYPE, OPP_SPRITE_X,
                      ORDER_H, ORDER_W, SLOT_YS, SPRITE_H, SPRITE_W, icon_points, order_corner,
                      sprite_corner)
 
@@ -71,15 +70,27 @@ def slot_background(state):
     return _panel_slice(state, x, SPRITE_W)
 
 
+def _state(background):
+    """"sel", "unsel" or "opp" of a state or of a database background name such as "my3_sel"."""
+    state = background.rsplit("_", 1)[-1]
+    if state not in PANEL_COLOURS:
+        raise ValueError(f"unknown slot background {background!r}")
+    return state
+
+
 def background_tile(name):
     """Background of the embedding database by its name, e.g. "my3_sel" or "opp2_opp"."""
-    state = name.split("_", 1)[1]
-    return slot_background(state)
+    return slot_background(_state(name))
+
+
+def sprite_tile(file, background):
+    """The sprite area exactly as a frame shows it: the sprite over a slot background given as
+    "sel", "unsel", "opp" or a database background name such as "my3_sel"."""
+    return _sprite_tile(file, _state(background))
 
 
 @lru_cache(maxsize=4096)
-def sprite_tile(file, state):
-    """The sprite area exactly as a frame shows it: sprite over the slot background."""
+def _sprite_tile(file, state):
     tile = slot_background(state).copy()
     tile.paste(sprites.sprite_rgba(file), (0, 0), sprites.sprite_rgba(file))
     return tile
@@ -114,20 +125,6 @@ def order_tile(order):
 
 
 # --- the frame -----------------------------------------------------------------------------------
-
-@lru_cache(maxsize=16)
-def background(seed):
-    rng = np.random.default_rng(seed)
-    tint = rng.integers(-8, 9, 3)
-    top = tuple(int(c) for c in np.clip(np.asarray(style.PREVIEW_BG_TOP) + tint, 0, 255))
-    bottom = tuple(int(c) for c in np.clip(np.asarray(style.PREVIEW_BG_BOTTOM) + tint, 0, 255))
-    base = np.asarray(vertical_gradient(FRAME_W, FRAME_H, top, bottom), np.float32)
-    yy, xx = np.mgrid[0:FRAME_H, 0:FRAME_W]
-    period = rng.uniform(90, 160)
-    stripes = (((xx + yy + rng.uniform(0, period)) % period) < period / 2).astype(np.float32)
-    base += stripes[..., None] * 6.0
-    return Image.fromarray(np.clip(base + 0.5, 0, 255).astype(np.uint8))
-
 
 def slot_types(file, override):
     types = tuple(override) if override is not None else sprites.info(file).types
@@ -164,10 +161,17 @@ def validate(screen):
         raise ValueError(f"picks must be up to four distinct own slots 1..6, got {screen.picks}")
 
 
-def render(screen):
-    """The whole 1920x1080 team-preview frame as a PIL RGB image."""
+def render(screen, box=None, look=None):
+    """The team-preview frame as a PIL RGB image: the whole 1920x1080 frame, or only the
+    rectangle `box` (left, top, right, bottom) of it. `look` varies the main texts."""
+    canvas = Canvas(backgrounds.preview(screen.seed).copy(), look=look) if box is None else \
+        Canvas(backgrounds.preview_patch(screen.seed, box), box[:2], look)
+    draw(canvas, screen)
+    return canvas.image
+
+
+def draw(canvas, screen):
     validate(screen)
-    canvas = Canvas(background(screen.seed).copy())
     orders = {slot: k for k, slot in enumerate(screen.picks, 1)}
     for slot in range(1, 7):
         file = screen.my_party[slot - 1]
@@ -182,4 +186,3 @@ def render(screen):
     _plate_text(canvas, TOP_PLATE, text, screen.face, style.TOP_SIZE, centred=True)
     _plate_text(canvas, STATUS_PLATE, screen.status_text, screen.face, style.BOTTOM_LEFT_SIZE,
                 centred=False)
-    return canvas.image

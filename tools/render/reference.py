@@ -12,7 +12,7 @@ import numpy as np
 
 def luma(rgb):
     """Gray copy with the logger's integer weights."""
-    rgb = rgb.astype(np.int64)
+    rgb = rgb.astype(np.int32)
     return ((1063 * rgb[..., 0] + 3576 * rgb[..., 1] + 361 * rgb[..., 2]) // 5000).astype(np.uint8)
 
 
@@ -163,11 +163,12 @@ def read_leading_number(rgb, templates):
 # --- text line finder ---------------------------------------------------------------------------
 
 def ink_threshold(gray):
-    values = np.sort(gray.ravel())
-    n = values.size
+    n = gray.size
     if n == 0:
         return None
-    median, high = int(values[n // 2]), int(values[n * 995 // 1000])
+    at = (n // 2, n * 995 // 1000)
+    values = np.partition(gray.ravel(), at)
+    median, high = int(values[at[0]]), int(values[at[1]])
     contrast = high - median
     if contrast < 60:
         return None
@@ -194,14 +195,60 @@ def text_lines(rgb):
     return [] if threshold is None else find_text_rows(gray, threshold)
 
 
-def ink_columns(rgb, top, bottom):
-    """(first, last) ink columns of one text band, or None."""
+def ink_column_runs(gray, y0, y1, threshold):
+    cols = np.nonzero((gray[y0:y1] > threshold).any(axis=0))[0]
+    runs = []
+    for x in cols:
+        if runs and x - runs[-1][1] < 16:
+            runs[-1][1] = int(x)
+        else:
+            runs.append([int(x), int(x)])
+    return runs
+
+
+def _ink_height(gray, y0, y1, threshold, run):
+    rows = np.nonzero((gray[y0:y1, run[0]:run[1] + 1] > threshold).any(axis=1))[0]
+    return int(rows[-1] - rows[0] + 1) if rows.size else 0
+
+
+def text_column_bounds(gray, y0, y1, threshold):
+    """(first, last) ink column of a line once narrow stray marks at its ends are dropped."""
+    runs = ink_column_runs(gray, y0, y1, threshold)
+    if not runs:
+        return None
+    widest = max(range(len(runs)), key=lambda k: (runs[k][1] - runs[k][0], k))
+    reference = 0.7 * _ink_height(gray, y0, y1, threshold, runs[widest])
+
+    def keep(run, gap):
+        if run[1] - run[0] > 24:
+            return True
+        if gap > 30:
+            return False
+        return _ink_height(gray, y0, y1, threshold, run) >= reference
+
+    while len(runs) > 1 and not keep(runs[0], runs[1][0] - runs[0][1]):
+        runs.pop(0)
+    while len(runs) > 1 and not keep(runs[-1], runs[-1][0] - runs[-2][1]):
+        runs.pop()
+    return runs[0][0], runs[-1][1]
+
+
+def cut_lines(rgb):
+    """Every line image the recogniser cuts out of a colour crop, top to bottom."""
     gray = luma(rgb)
     threshold = ink_threshold(gray)
     if threshold is None:
-        return None
-    cols = np.nonzero((gray[top:bottom] > threshold).any(axis=0))[0]
-    return (int(cols[0]), int(cols[-1])) if cols.size else None
+        return []
+    h, w = gray.shape
+    lines = []
+    for top, bottom in find_text_rows(gray, threshold):
+        y0, y1 = max(0, top - 6), min(h, bottom + 6)
+        bounds = text_column_bounds(gray, y0, y1, threshold)
+        if bounds is None:
+            continue
+        x0, x1 = max(0, bounds[0] - 6), min(w, bounds[1] + 7)
+        lines.append(rgb[y0:y1, x0:x1])
+    return lines
 
 
 # --- nearest templates --------------------------------------------------------------------------

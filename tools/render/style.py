@@ -1,5 +1,9 @@
 """The one visual style of the rendered screens: colours and sizes shared by every element."""
 
+from dataclasses import dataclass
+
+import numpy as np
+
 WHITE = (255, 255, 255)
 TEXT = (250, 250, 246)            # near-white text on every plate
 TEXT_OUTLINE = (18, 22, 34)
@@ -63,3 +67,21 @@ HP_DIGITS = {
     ("double", "max"): 19,
 }
 ITALIC_SLANT = 0.2
+
+
+@dataclass(frozen=True)
+class Look:
+    """Small seeded departures of the main texts (those drawn in TEXT) from the house style, for
+    varied training crops. The default look changes nothing."""
+    text: tuple = TEXT
+    size_delta: int = 0
+    dx: int = 0
+    dy: int = 0
+
+    @classmethod
+    def from_seed(cls, seed):
+        rng = np.random.default_rng([seed, 17])
+        grey = int(rng.integers(228, 256))
+        tint = rng.integers(-6, 1, 3)
+        return cls(tuple(int(v) for v in np.clip(grey + tint, 0, 255)), int(rng.integers(-2, 3)),
+                   int(rng.integers(-4, 5)), int(rng.integers(-2, 3)))
