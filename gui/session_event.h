@@ -1,0 +1,54 @@
+// What the session tracker reports to the window, one value per happening, sent by value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "json.h"
+#include "party.h"
+
+struct SessionEvent {
+  // A team-preview screen began a new battle.
+  struct BattleStarted {
+    std::string mode;    // "rank" or "casual"
+    std::string format;  // "single" or "double"
+    std::uint32_t index = 0;
+  };
+  // The latest team-preview reading of the open battle, display names filled in.
+  struct PartyUpdate {
+    PartyResult party;
+    std::uint32_t index = 0;
+    std::uint32_t samples = 0;
+  };
+  // A battle was written, or its opponent party corrected and rewritten.
+  struct BattleSaved {
+    PartyResult party;
+    double match_score = 0.0;
+    std::uint32_t index = 0;
+    std::uint32_t samples = 0;
+  };
+  // The opponent's picked Pokémon, display names.
+  struct OppSelection {
+    std::vector<std::string> names;
+    std::uint32_t index = 0;
+  };
+  // One battle event object ("message", "proc" or "hp").
+  struct Event {
+    Json event;
+    std::uint32_t index = 0;
+  };
+  struct BattleResult {
+    std::string result_text;
+    std::string result;  // "win", "loss" or "draw"
+    double pts = 0.0;
+    std::uint32_t index = 0;
+  };
+  // Video time of the frame being worked on.
+  struct Progress {
+    double pts = 0.0;
+  };
+
+  std::variant<BattleStarted, PartyUpdate, BattleSaved, OppSelection, Event, BattleResult, Progress> value;
+};

@@ -1,0 +1,92 @@
+// The display model of battles: what the panels draw, built from the worker's reports or from a
+// saved battle document, without touching JSON at drawing time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json.h"
+#include "party.h"
+#include "session_event.h"
+
+struct ArchiveEntry;
+
+// One hit-point chip of an event row.
+struct HpChange {
+  std::string text;
+  bool opp = false;  // an opponent Pokémon, coloured differently
+  bool operator==(const HpChange&) const = default;
+};
+
+// One line of a battle's event list.
+struct EventRow {
+  static constexpr std::uint8_t kMy = 0;
+  static constexpr std::uint8_t kOpp = 1;
+  static constexpr std::uint8_t kNoSide = 2;
+
+  std::string text;  // empty for a hit-point row
+  std::vector<HpChange> hp;
+  std::optional<std::string> action;
+  double pts = 0.0;
+  std::uint8_t side = kNoSide;
+  bool operator==(const EventRow&) const = default;
+};
+
+// One battle as displayed.
+struct BattleSlot {
+  static constexpr std::size_t kMaxEvents = 500;
+
+  std::uint32_t index = 0;
+  std::optional<double> events_start;
+  std::optional<double> match_score;
+  std::vector<EventRow> events;  // oldest first, at most kMaxEvents
+  std::vector<std::string> opp_selection;
+  std::optional<std::string> alias;
+  std::optional<PartyResult> party;
+  std::optional<std::string> result;  // "win", "loss" or "draw"
+  std::optional<std::string> result_text;
+  std::optional<std::string> mode;
+  std::optional<std::string> format;
+  std::uint32_t samples = 0;
+  bool final = false;  // party and match_score are the saved result; live readings no longer replace them
+};
+
+// One row of the past-battles list.
+struct ArchiveRow {
+  std::optional<std::string> alias;
+  std::optional<std::string> result;  // only "win" or "loss"
+  std::optional<std::string> mode;
+  std::optional<std::string> format;
+  std::uint32_t index = 0;
+  bool operator==(const ArchiveRow&) const = default;
+};
+
+// The last hit-point value text shown per Pokémon, keyed by side label and name.
+using LastHp = std::map<std::string, std::string>;
+
+// The live view of one recognition run.
+struct BattleView {
+  std::vector<BattleSlot> slots;  // in the order the battles were first mentioned
+  LastHp last_hp;
+  double progress_pts = 0.0;
+
+  // The slot of that battle, appended when there is none yet.
+  BattleSlot& slot_mut(std::uint32_t index);
+  void apply(SessionEvent event);
+};
+
+namespace state {
+
+// The display line of one battle event object, or nothing for an event that shows no line
+// (another kind, or hit points that did not change).
+std::optional<EventRow> event_to_row(LastHp& last_hp, const Json& event);
+
+}  // namespace state
+
+// Rows of the past-battles list, newest first, without the battle that is live.
+std::vector<ArchiveRow> collect_archive_rows(const std::vector<ArchiveEntry>& entries,
+                                             std::optional<std::uint32_t> live_index);
