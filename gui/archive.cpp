@@ -1,0 +1,202 @@
+#include "archive.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "battle_log.h"
+#include "utf8.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const Json* member(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> string_member(const Json& object, const char* key) {
+  const Json* value = member(object, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+// A battle number or sample count: a non-negative integer that fits 32 bits.
+std::optional<std::uint32_t> u32_member(const Json& object, const char* key) {
+  const Json* value = member(object, key);
+  if (value == nullptr || !value->is_number_integer()) return std::nullopt;
+  if (value->is_number_unsigned()) {
+    const auto number = value->get<std::uint64_t>();
+    if (number > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return static_cast<std::uint32_t>(number);
+  }
+  const auto number = value->get<std::int64_t>();
+  if (number < 0 || number > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(number);
+}
+
+std::optional<std::string> one_of(std::optional<std::string> text, const char* a, const char* b) {
+  if (text == a || text == b) return text;
+  return std::nullopt;
+}
+
+std::optional<std::string> trimmed_alias(const Json& document) {
+  const auto alias = string_member(document, "alias");
+  if (!alias) return std::nullopt;
+  const std::string_view trimmed = utf8::trim(*alias);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+Result<std::string> read_text_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error(std::strerror(errno));
+  std::string text;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      ::close(fd);
+      return Error(std::strerror(error));
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  if (!utf8::is_valid(text)) return Error("stream did not contain valid UTF-8");
+  return text;
+}
+
+Result<Json> parse_document(const std::string& text) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception& failure) {
+    return Error(failure.what());
+  }
+}
+
+Result<Json> read_document(const fs::path& path) {
+  auto text = read_text_file(path);
+  if (!text) return std::move(text).error();
+  return parse_document(*text);
+}
+
+std::optional<PartyResult> saved_party(const Json& document) {
+  Json parties = Json::object();
+  for (const char* key : {"my_party", "opp_party", "my_selection"}) {
+    const Json* value = member(document, key);
+    parties[key] = value != nullptr ? *value : Json();
+  }
+  auto party = deserialize_party_result(parties);
+  if (!party) return std::nullopt;
+  return std::move(*party);
+}
+
+}  // namespace
+
+namespace archive {
+
+std::vector<ArchiveEntry> list_battle_logs(const fs::path& out_dir) {
+  if (auto migrated = battle_log::migrate_old_logs(out_dir); !migrated)
+    std::fprintf(stderr, "배틀로그 폴더를 못 열었습니다: %s\n", migrated.error().outermost().c_str());
+
+  std::vector<ArchiveEntry> entries;
+  std::error_code ec;
+  fs::directory_iterator it(out_dir / "data", ec);
+  if (ec) return entries;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->path().extension() != ".json") continue;
+    if (auto entry = read_entry(it->path())) entries.push_back(std::move(*entry));
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.index < b.index; });
+  return entries;
+}
+
+std::optional<ArchiveEntry> read_entry(const fs::path& path) {
+  auto text = read_text_file(path);
+  if (!text) return std::nullopt;
+  const Json document = Json::parse(*text, nullptr, false);
+  if (document.is_discarded()) return std::nullopt;
+  const auto index = u32_member(document, "index");
+  if (!index) return std::nullopt;
+  return ArchiveEntry{
+      path,
+      string_member(document, "result"),
+      trimmed_alias(document),
+      one_of(string_member(document, "mode"), "rank", "casual"),
+      one_of(string_member(document, "format"), "single", "double"),
+      *index,
+  };
+}
+
+Result<BattleSlot> load_battle(const fs::path& path) {
+  auto read = read_document(path);
+  if (!read) return std::move(read).error();
+  const Json& document = *read;
+
+  BattleSlot slot;
+  slot.party = saved_party(document);
+  if (const Json* events = member(document, "events"); events != nullptr && events->is_array())
+    slot.events = event_rows(*events);
+
+  const auto result = string_member(document, "result");
+  if (result == "win" || result == "loss") {
+    slot.result = result;
+    slot.result_text = string_member(document, "result_text").value_or(*result == "win" ? "이겼다" : "졌다");
+  }
+  if (const Json* picks = member(document, "opp_selection"); picks != nullptr && picks->is_array())
+    slot.opp_selection = string_list(*picks);
+  slot.index = u32_member(document, "index").value_or(0);
+  slot.samples = u32_member(document, "samples").value_or(0);
+  slot.alias = trimmed_alias(document);
+  slot.mode = one_of(string_member(document, "mode"), "rank", "casual");
+  slot.format = one_of(string_member(document, "format"), "single", "double");
+  if (const Json* score = member(document, "match_score"); score != nullptr && score->is_number())
+    slot.match_score = score->get<double>();
+  if (!slot.events.empty()) slot.events_start = slot.events.front().pts;
+  slot.final = true;
+  return slot;
+}
+
+Result<void> set_battle_alias(const fs::path& path, std::string_view alias) {
+  auto read = read_document(path);
+  if (!read) return std::move(read).error();
+  Json& document = *read;
+  if (!document.is_object()) return Error("배틀 문서가 객체가 아닙니다");
+
+  const std::string_view trimmed = utf8::trim(alias);
+  if (trimmed.empty())
+    json::remove_key_moving_last(document, "alias");
+  else
+    json::set_key(document, "alias", std::string(trimmed));
+  return battle_log::replace_file(path, json::dump_document(document));
+}
+
+std::vector<EventRow> event_rows(const Json& events) {
+  std::vector<EventRow> rows;
+  LastHp last_hp;
+  for (const auto& event : events)
+    if (auto row = state::event_to_row(last_hp, event)) rows.push_back(std::move(*row));
+  return rows;
+}
+
+std::vector<std::string> string_list(const Json& value) {
+  std::vector<std::string> texts;
+  if (!value.is_array()) return texts;
+  for (const auto& element : value)
+    if (element.is_string()) texts.push_back(element.get<std::string>());
+  return texts;
+}
+
+}  // namespace archive

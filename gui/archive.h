@@ -1,0 +1,45 @@
+// Past battles in the log folder: listing the documents, loading one for display, and setting
+// or removing a battle's alias. Window thread only; it keeps no state of its own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "json.h"
+#include "state.h"
+
+// One listed battle document.
+struct ArchiveEntry {
+  std::filesystem::path path;
+  std::optional<std::string> result;  // the document's "result" text, as it stands
+  std::optional<std::string> alias;   // trimmed; absent when nothing is left
+  std::optional<std::string> mode;    // "rank" or "casual"
+  std::optional<std::string> format;  // "single" or "double"
+  std::uint32_t index = 0;
+  bool operator==(const ArchiveEntry&) const = default;
+};
+
+namespace archive {
+
+// The documents of out_dir / "data", by ascending battle number. Moves documents of the old layout
+// first; files that cannot be read or carry no battle number are left out. Never fails.
+std::vector<ArchiveEntry> list_battle_logs(const std::filesystem::path& out_dir);
+// The entry of one document, or nothing when it cannot be read or has no valid "index".
+std::optional<ArchiveEntry> read_entry(const std::filesystem::path& path);
+// A saved battle as a final display slot. Only an unreadable file or invalid JSON is an error;
+// keys of the wrong type just leave their part empty.
+Result<BattleSlot> load_battle(const std::filesystem::path& path);
+// Sets the trimmed alias, or removes it when nothing is left, and rewrites the document.
+Result<void> set_battle_alias(const std::filesystem::path& path, std::string_view alias);
+
+// One row per displayable event, with one hit-point memory for the whole battle; no cap.
+std::vector<EventRow> event_rows(const Json& events);
+// The string elements of an array, in order.
+std::vector<std::string> string_list(const Json& value);
+
+}  // namespace archive
