@@ -24,3 +24,12 @@ from .scenario import load as load_scenario
 from .strips import build as build_strips
 from .strips import write as write_strips
 from .video import Realism, degrade, write_frames, write_truth, write_video
+
+__all__ = [
+    "Banner", "BattleScreen", "Message", "MyPlate", "OppPlate", "render_battle",
+    "TEXT_KINDS", "text_line", "text_region", "DEFAULT_FACE", "available_faces",
+    "BACKGROUND_NAMES", "REGIONS", "TYPE_ICON_NAMES", "icon_points", "order_corner", "sprite_corner",
+    "PreviewScreen", "background_tile", "sprite_tile", "render_preview",
+    "Scenario", "load_scenario", "build_strips", "write_strips",
+    "Realism", "degrade", "write_frames", "write_truth", "write_video",
+]

@@ -19,10 +19,6 @@ class Canvas:
         self.look = look or style.Look()
         self.draw = ImageDraw.Draw(image)
 
-    @property
-    def box(self):
-        return (self.ox, self.oy, self.ox + self.image.width, self.oy + self.image.height)
-
     def at(self, x, y):
         return (x - self.ox, y - self.oy)
 
@@ -44,9 +40,6 @@ class Canvas:
             xy, size, fill = (xy[0] + look.dx, xy[1] + look.dy), size + look.size_delta, look.text
         self.draw.text(self.at(*xy), text, font=fonts.font(face, size), fill=fill,
                        anchor=anchor, **kw)
-
-    def array(self):
-        return np.asarray(self.image)
 
 
 @lru_cache(maxsize=256)

@@ -6,7 +6,6 @@ import numpy as np
 
 WHITE = (255, 255, 255)
 TEXT = (250, 250, 246)            # near-white text on every plate
-TEXT_OUTLINE = (18, 22, 34)
 
 # Team preview
 PREVIEW_BG_TOP = (22, 34, 66)
@@ -23,7 +22,6 @@ CARD_BAND = (196, 226, 64)          # yellow-green diagonal band of a pick card
 CARD_DIGIT_OUTLINE = (22, 40, 110)
 TOP_PLATE = (14, 20, 40)
 TOP_PLATE_EDGE = (70, 96, 150)
-STATUS_PLATE = (16, 22, 40)
 
 # Battle
 MESSAGE_BOX = (22, 26, 38)

@@ -5,7 +5,7 @@ import unittest
 import numpy as np
 
 from tools.render import battle, crops, fonts, preview, sprites
-from tools.render.layout import BACKGROUND_NAMES, REGIONS, SPRITE_H, SPRITE_W
+from tools.render.layout import BACKGROUND_NAMES, SPRITE_H, SPRITE_W
 
 CASES = [
     ("message", "상대 한카리아스의 지진!", {}),
