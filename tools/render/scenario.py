@@ -209,8 +209,10 @@ class Scenario:
                 value = round(start + (target - start) * progress)
                 if not same:
                     status[k] = None
-                plates[k] = (battle.MyPlate(cue.name, value, cue.max, None, cue.sprite)
-                             if side == "my" else battle.OppPlate(cue.name, value, None, cue.sprite))
+                # A change of hit points keeps the Pokémon's scene sprite unless it names another.
+                sprite = cue.sprite or (plates[k].sprite if same else None)
+                plates[k] = (battle.MyPlate(cue.name, value, cue.max, None, sprite)
+                             if side == "my" else battle.OppPlate(cue.name, value, None, sprite))
                 shown[k] = value
         for k, plate in enumerate(plates):
             if plate is not None:

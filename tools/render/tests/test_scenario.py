@@ -67,6 +67,10 @@ class ScreenOverTime(unittest.TestCase):
         self.assertTrue(40 < percents[1] < 100)
         self.assertEqual(percents[2:], [40, 40])
 
+    def test_a_change_of_hit_points_keeps_the_scene_sprite(self):
+        self.assertEqual(self.sc.screen_at(8.5).opp[0].sprite, "0248.png")
+        self.assertEqual(self.sc.screen_at(11.5).my[0].sprite, "0445.png")
+
     def test_banner_slides_in_and_leaves(self):
         self.assertLess(self.sc.screen_at(6.05).banners["opp"].progress, 1.0)
         self.assertEqual(self.sc.screen_at(6.5).banners["opp"].progress, 1.0)
