@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <ostream>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "digits.h"
+#include "image.h"
+#include "paddle.h"
+#include "region.h"
+
+// Readable failure messages for the reading records.
+static void PrintTo(const OppHp& hp, std::ostream* out) { *out << "{" << hp.slot << ", " << hp.name << ", " << hp.percent << "%}"; }
+static void PrintTo(const MyHp& hp, std::ostream* out) {
+  *out << "{" << hp.slot << ", " << hp.name << ", " << hp.current << "/" << hp.max << "}";
+}
+static void PrintTo(const Activation& a, std::ostream* out) {
+  *out << "{" << a.what << ", " << a.who.value_or("(nobody)") << ", kind " << static_cast<int>(a.kind) << "}";
+}
+
+namespace {
+
+// ---- fixtures ----
+
+// Every region of a test frame is filled with a colour of its own, dark enough never to count as white;
+// the fake recogniser tells the regions apart by the colour in the middle of a crop.
+std::array<std::uint8_t, 3> colour_of(const Region& region) {
+  for (std::size_t i = 0; i < region::kRegions.size(); ++i)
+    if (std::string_view(region::kRegions[i].name) == region.name)
+      return {static_cast<std::uint8_t>(20 + 5 * i), 60, 90};
+  return {0, 0, 0};
+}
+
+// Scripted text per region, or a failure; records which regions it read, in order.
+class FakeRecognizer final : public TextRecognizer {
+ public:
+  void say(const Region& region, std::string text) { texts_[colour_of(region)] = std::move(text); }
+  void fail(const Region& region) { failing_.push_back(colour_of(region)); }
+
+  Result<std::string> recognize(const RgbBitmap& crop) const override {
+    const std::uint8_t* middle = crop.at(crop.width / 2, crop.height / 2);
+    const std::array<std::uint8_t, 3> colour = {middle[0], middle[1], middle[2]};
+    read_.push_back(name_of(colour));
+    for (const auto& failing : failing_)
+      if (failing == colour) return Error("scripted failure");
+    const auto it = texts_.find(colour);
+    return it == texts_.end() ? std::string() : it->second;
+  }
+  std::string name() const override { return "fake"; }
+
+  const std::vector<std::string>& regions_read() const { return read_; }
+
+ private:
+  static std::string name_of(const std::array<std::uint8_t, 3>& colour) {
+    for (const Region& region : region::kRegions)
+      if (colour_of(region) == colour) return region.name;
+    return "?";
+  }
+
+  std::map<std::array<std::uint8_t, 3>, std::string> texts_;
+  std::vector<std::array<std::uint8_t, 3>> failing_;
+  mutable std::vector<std::string> read_;
+};
+
+RgbBitmap frame_with(std::initializer_list<Region> regions) {
+  RgbBitmap frame(1920, 1080);
+  for (const Region& region : regions) {
+    const auto colour = colour_of(region);
+    for (std::uint32_t y = region.y; y < region.y + region.h; ++y)
+      for (std::uint32_t x = region.x; x < region.x + region.w; ++x) std::copy(colour.begin(), colour.end(), frame.at(x, y));
+  }
+  return frame;
+}
+
+// Paints a number the way the game draws it: each built-in glyph scaled to its width at `height` rows,
+// white over the frame, three columns apart.
+void paint_number(RgbBitmap& frame, const Region& region, std::string_view text, std::uint32_t height) {
+  const std::string_view characters = "0123456789/%";
+  std::uint32_t x = region.x + 4;
+  const std::uint32_t y = region.y + (region.h - height) / 2;
+  for (char c : text) {
+    const double ratio = c == '%' ? 0.667 : c == '/' ? 0.33 : c == '1' ? 0.53 : 0.9;
+    const auto width = static_cast<std::uint32_t>(std::round(ratio * height));
+    const auto& glyph = digits::hp_glyph_templates()[characters.find(c)].image;
+    const GrayBitmap scaled = image::resize_lanczos3(glyph, width, height);
+    for (std::uint32_t gy = 0; gy < height; ++gy)
+      for (std::uint32_t gx = 0; gx < width; ++gx)
+        if (const std::uint8_t v = scaled.at(gx, gy); v > 0) std::fill_n(frame.at(x + gx, y + gy), 3, v);
+    x += width + 3;
+  }
+}
+
+// ---- the region table and crops ----
+
+TEST(Regions, TwentyNamedRectanglesInsideTheFrame) {
+  std::vector<std::string_view> names;
+  for (const Region& region : region::kRegions) {
+    EXPECT_LE(region.x + region.w, 1920u) << region.name;
+    EXPECT_LE(region.y + region.h, 1080u) << region.name;
+    names.push_back(region.name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+  EXPECT_EQ(names.size(), 20u);
+}
+
+TEST(Regions, CropCopiesTheRegionAndPaintsBlackBeyondTheFrame) {
+  RgbBitmap frame(10, 8);
+  for (std::uint32_t y = 0; y < 8; ++y)
+    for (std::uint32_t x = 0; x < 10; ++x) std::fill_n(frame.at(x, y), 3, static_cast<std::uint8_t>(10 * y + x + 1));
+  const Region inside{"inside", 2, 3, 4, 2};
+  const RgbBitmap crop = region::crop_region(frame, inside);
+  ASSERT_EQ(crop.width, 4u);
+  ASSERT_EQ(crop.height, 2u);
+  EXPECT_EQ(crop.at(0, 0)[0], 33);
+  EXPECT_EQ(crop.at(3, 1)[2], 46);
+
+  const Region overhanging{"overhanging", 8, 6, 5, 4};
+  const RgbBitmap partial = region::crop(frame, overhanging, 5, 4);
+  ASSERT_EQ(partial.width, 5u);
+  ASSERT_EQ(partial.height, 4u);
+  EXPECT_EQ(partial.at(1, 1)[0], 80);
+  EXPECT_EQ(partial.at(2, 1)[0], 0);
+  EXPECT_EQ(partial.at(1, 2)[0], 0);
+
+  const Region outside{"outside", 1715, 118, 150, 50};
+  const RgbBitmap black = region::crop_region(frame, outside);
+  EXPECT_EQ(black, RgbBitmap(150, 50));
+}
+
+TEST(Regions, ReadersOfASmallFrameReadNothing) {
+  FakeRecognizer recognizer;
+  const RgbBitmap small(640, 360);
+  EXPECT_EQ(region::read_hp(recognizer, small, BattleFormat::Double), std::nullopt);
+  EXPECT_EQ(region::read_mode_format(recognizer, small), std::nullopt);
+  EXPECT_EQ(digits::read_region_number(small, region::kMy1HpMax), std::nullopt);
+}
+
+// ---- team preview ----
+
+struct ModeFormatCase {
+  const char* top;
+  const char* bottom;
+  std::optional<std::pair<BattleMode, BattleFormat>> read;
+};
+
+TEST(ReadModeFormat, WordsOfTheTopAndAWaitingBottom) {
+  const ModeFormatCase cases[] = {
+      {"랭크배틀 싱글배틀", "상대를 대기하는 중", std::pair{BattleMode::Rank, BattleFormat::Single}},
+      {"캐주얼배틀\n더블배틀", "대기 중", std::pair{BattleMode::Casual, BattleFormat::Double}},
+      {"랭크배틀 캐주얼배틀 더블 싱글", "대기", std::pair{BattleMode::Rank, BattleFormat::Single}},
+      {"랭크배틀 싱글배틀", "선택 중", std::nullopt},
+      {"싱글배틀", "대기", std::nullopt},
+      {"랭크배틀", "대기", std::nullopt},
+      {"", "", std::nullopt},
+  };
+  for (const ModeFormatCase& c : cases) {
+    FakeRecognizer recognizer;
+    recognizer.say(region::kScreenTop, c.top);
+    recognizer.say(region::kScreenBottomLeft, c.bottom);
+    const RgbBitmap frame = frame_with({region::kScreenTop, region::kScreenBottomLeft});
+    EXPECT_EQ(region::read_mode_format(recognizer, frame), c.read) << c.top << " / " << c.bottom;
+    EXPECT_EQ(recognizer.regions_read(), (std::vector<std::string>{"화면상단", "화면좌하단"}));
+  }
+}
+
+TEST(ReadModeFormat, ARecogniserErrorReadsAsNoText) {
+  const RgbBitmap frame = frame_with({region::kScreenTop, region::kScreenBottomLeft});
+  for (const Region& failing : {region::kScreenTop, region::kScreenBottomLeft}) {
+    FakeRecognizer recognizer;
+    recognizer.say(region::kScreenTop, "랭크배틀 싱글배틀");
+    recognizer.say(region::kScreenBottomLeft, "대기");
+    recognizer.fail(failing);
+    EXPECT_EQ(region::read_mode_format(recognizer, frame), std::nullopt) << failing.name;
+  }
+}
+
+// ---- battle message and banners ----
+
+TEST(ReadText, MessageAndBannersAsRecognisedOrEmpty) {
+  const RgbBitmap frame = frame_with({region::kBattleMessage, region::kMyBanner, region::kOppBanner});
+  FakeRecognizer recognizer;
+  recognizer.say(region::kBattleMessage, "리자몽의 화염방사!");
+  recognizer.say(region::kMyBanner, "리자몽의\n맹화");
+  EXPECT_EQ(region::read_battle_message(recognizer, frame), "리자몽의 화염방사!");
+  const std::vector<BannerText> banners = region::read_banners(recognizer, frame);
+  ASSERT_EQ(banners.size(), 2u);
+  EXPECT_EQ(banners[0].side, "my");
+  EXPECT_EQ(banners[0].text, "리자몽의\n맹화");
+  EXPECT_EQ(banners[1].side, "opp");
+  EXPECT_EQ(banners[1].text, "");
+
+  FakeRecognizer failing;
+  failing.fail(region::kBattleMessage);
+  failing.fail(region::kMyBanner);
+  failing.say(region::kOppBanner, "먹다남은음식");
+  EXPECT_EQ(region::read_battle_message(failing, frame), "");
+  const std::vector<BannerText> read = region::read_banners(failing, frame);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].text, "");
+  EXPECT_EQ(read[1].text, "먹다남은음식");
+}
+
+// ---- activations ----
+
+struct ActivationCase {
+  const char* banner;
+  std::optional<Activation> activation;
+};
+
+Activation of(const char* what, std::optional<std::string> who, ActivationKind kind) {
+  return Activation{what, std::move(who), kind};
+}
+
+TEST(ParseActivation, WhoActivatedWhat) {
+  const ActivationCase cases[] = {
+      {"리자몽의\n맹화", of("맹화", "리자몽", ActivationKind::Ability)},
+      {"리자몽의 맹화", of("맹화", "리자몽", ActivationKind::Ability)},
+      {"  리자몽의\r\n\n먹다남은음식  \r\n", of("먹다남은음식", "리자몽", ActivationKind::Item)},
+      {"리자몽의\n맹화!!", of("맹화", "리자몽", ActivationKind::Ability)},
+      {"리자몽의\n가나다라마바사아자차카타파하", of("가나다라마바사아자차카타파하", "리자몽", ActivationKind::Unknown)},
+      // The only line ending in 의 is the last: the second way looks at every line.
+      {"리자몽의 맹화\n피카츄의", of("맹화", "리자몽", ActivationKind::Ability)},
+      // A bare 의 is too short for the first way.
+      {"의\n리자몽의\n맹화", of("맹화", "리자몽", ActivationKind::Ability)},
+      {"의\n맹화", std::nullopt},
+  };
+  for (const ActivationCase& c : cases) EXPECT_EQ(region::parse_activation(c.banner), c.activation) << c.banner;
+}
+
+TEST(ParseActivation, MisreadNamesSnapToTheCloserListAndAbilitiesWinTies) {
+  const ActivationCase cases[] = {
+      {"리자몽의\n먹다남은음삭", of("먹다남은음식", "리자몽", ActivationKind::Item)},
+      {"망나뇽의\n멀티스캐일", of("멀티스케일", "망나뇽", ActivationKind::Ability)},
+      // As close to 검은안경 (item) as to 색안경 (ability).
+      {"리자몽의\n검색안경", of("색안경", "리자몽", ActivationKind::Ability)},
+  };
+  for (const ActivationCase& c : cases) EXPECT_EQ(region::parse_activation(c.banner), c.activation) << c.banner;
+}
+
+TEST(ParseActivation, RejectedPairsFallBackToABareNameOnOneLineOnly) {
+  const ActivationCase cases[] = {
+      {"리자몽의\n불", std::nullopt},                                   // one character
+      {"리자몽의\n가나다라마바사아자차카타파하거", std::nullopt},           // 15 characters
+      {"리자몽의\n맹화X", std::nullopt},                                // a Latin letter
+      {"리자몽의\n2맹화", std::nullopt},                                // a digit
+      {"123의\n맹화", std::nullopt},                                    // who is no name
+      {"먹다남은음식", of("먹다남은음식", std::nullopt, ActivationKind::Item)},
+      {"맹화", of("맹화", std::nullopt, ActivationKind::Ability)},
+      {"화염방사", std::nullopt},                                       // a move
+      {"아무말", std::nullopt},
+      {"맹화\n먹다남은음식", std::nullopt},
+      {"", std::nullopt},
+      {" \r\n \n", std::nullopt},
+  };
+  for (const ActivationCase& c : cases) EXPECT_EQ(region::parse_activation(c.banner), c.activation) << c.banner;
+}
+
+TEST(TrimToWord, FromTheFirstToTheLastWordCharacter) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"...리자몽!!", "리자몽"}, {"[A1]", "A1"}, {"?!…·", ""}, {"", ""}, {" 맹 화 ", "맹 화"}, {"「ㄱ가ㄴ」", "가"},
+  };
+  for (const auto& [text, word] : cases) EXPECT_EQ(region::trim_to_word(text), word) << text;
+}
+
+TEST(BattleFormats, ParseOnlyTheLowerCaseWords) {
+  EXPECT_EQ(parse_battle_format("single"), BattleFormat::Single);
+  EXPECT_EQ(parse_battle_format("double"), BattleFormat::Double);
+  EXPECT_EQ(parse_battle_format("Single"), std::nullopt);
+  EXPECT_EQ(parse_battle_format(""), std::nullopt);
+  EXPECT_EQ(format_text(BattleFormat::Double), "double");
+  EXPECT_EQ(mode_text(BattleMode::Casual), "casual");
+}
+
+// ---- hit points ----
+
+// The name regions of one format (those of the two formats overlap).
+struct HpScreen {
+  RgbBitmap frame = frame_with({region::kOpp1Name, region::kOpp2Name, region::kMy1Name, region::kMy2Name});
+  FakeRecognizer recognizer;
+};
+
+TEST(ReadHp, DoubleBattleReadsBothSidesInSlotOrder) {
+  HpScreen screen;
+  paint_number(screen.frame, region::kOpp1Hp, "87%", 32);
+  paint_number(screen.frame, region::kOpp2Hp, "100%", 32);
+  paint_number(screen.frame, region::kMy1HpCurrent, "120/", 30);
+  paint_number(screen.frame, region::kMy1HpMax, "153", 19);
+  paint_number(screen.frame, region::kMy2HpCurrent, "0/", 30);
+  paint_number(screen.frame, region::kMy2HpMax, "118", 19);
+  screen.recognizer.say(region::kOpp1Name, "망나뇽");
+  screen.recognizer.say(region::kOpp2Name, "리자몽 ♂");
+  screen.recognizer.say(region::kMy1Name, "피카츄");
+  screen.recognizer.say(region::kMy2Name, "이상해꽃");
+  const auto reading = region::read_hp(screen.recognizer, screen.frame, BattleFormat::Double);
+  ASSERT_TRUE(reading.has_value());
+  EXPECT_EQ(reading->opp, (std::vector<OppHp>{{1, "망나뇽", 87}, {2, "리자몽", 100}}));
+  EXPECT_EQ(reading->my, (std::vector<MyHp>{{1, "피카츄", 120, 153}, {2, "이상해꽃", 0, 118}}));
+}
+
+TEST(ReadHp, WithoutAnOpponentPercentNothingIsReadAtAll) {
+  HpScreen screen;
+  paint_number(screen.frame, region::kOpp1Hp, "101%", 32);
+  paint_number(screen.frame, region::kOpp2Hp, "87", 32);
+  paint_number(screen.frame, region::kMy1HpCurrent, "120/", 30);
+  paint_number(screen.frame, region::kMy1HpMax, "153", 19);
+  screen.recognizer.say(region::kOpp1Name, "망나뇽");
+  screen.recognizer.say(region::kMy1Name, "피카츄");
+  EXPECT_EQ(region::read_hp(screen.recognizer, screen.frame, BattleFormat::Double), std::nullopt);
+  EXPECT_TRUE(screen.recognizer.regions_read().empty());
+}
+
+TEST(ReadHp, OnlyTheSlotsThatReadAreReported) {
+  HpScreen screen;
+  paint_number(screen.frame, region::kOpp2Hp, "45%", 32);
+  paint_number(screen.frame, region::kMy1HpCurrent, "120/", 30);  // above its maximum
+  paint_number(screen.frame, region::kMy1HpMax, "118", 19);
+  paint_number(screen.frame, region::kMy2HpCurrent, "0/", 30);    // 0/0
+  paint_number(screen.frame, region::kMy2HpMax, "0", 19);
+  screen.recognizer.say(region::kOpp1Name, "망나뇽");
+  screen.recognizer.say(region::kOpp2Name, "리자몽");
+  screen.recognizer.say(region::kMy1Name, "피카츄");
+  screen.recognizer.say(region::kMy2Name, "이상해꽃");
+  const auto reading = region::read_hp(screen.recognizer, screen.frame, BattleFormat::Double);
+  ASSERT_TRUE(reading.has_value());
+  EXPECT_EQ(reading->opp, (std::vector<OppHp>{{2, "리자몽", 45}}));
+  EXPECT_TRUE(reading->my.empty());
+  // Names are recognised only for slots whose numbers read.
+  EXPECT_EQ(screen.recognizer.regions_read(), (std::vector<std::string>{"상대2이름"}));
+}
+
+TEST(ReadHp, NamesThatDoNotCleanGiveNoReading) {
+  const RgbBitmap own = frame_with({region::kSingleOppName, region::kSingleMyName});
+  HpScreen screen{own, {}};
+  paint_number(screen.frame, region::kSingleOppHp, "87%", 30);
+  screen.recognizer.say(region::kSingleOppName, "포켓몬 123");
+  EXPECT_EQ(region::read_hp(screen.recognizer, screen.frame, BattleFormat::Single), std::nullopt);
+
+  // The percent alone still lets the own side be read.
+  HpScreen single{own, {}};
+  paint_number(single.frame, region::kSingleOppHp, "87%", 30);
+  paint_number(single.frame, region::kSingleMyHpCurrent, "61/", 28);
+  paint_number(single.frame, region::kSingleMyHpMax, "130", 15);
+  single.recognizer.fail(region::kSingleOppName);
+  single.recognizer.say(region::kSingleMyName, "한카리아스");
+  const auto reading = region::read_hp(single.recognizer, single.frame, BattleFormat::Single);
+  ASSERT_TRUE(reading.has_value());
+  EXPECT_TRUE(reading->opp.empty());
+  EXPECT_EQ(reading->my, (std::vector<MyHp>{{1, "한카리아스", 61, 130}}));
+}
+
+TEST(ReadRegionNumber, TheLeadingNumberOfARegion) {
+  RgbBitmap frame(1920, 1080);
+  paint_number(frame, region::kMy1HpMax, "153", 19);
+  paint_number(frame, region::kMy2HpMax, "/45", 19);
+  EXPECT_EQ(digits::read_region_number(frame, region::kMy1HpMax), 153u);
+  EXPECT_EQ(digits::read_region_number(frame, region::kMy2HpMax), 45u);
+  EXPECT_EQ(digits::read_region_number(frame, region::kOpp1Hp), std::nullopt);
+}
+
+}  // namespace
