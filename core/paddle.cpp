@@ -119,21 +119,19 @@ std::vector<TextRow> find_text_rows(const GrayBitmap& gray, std::uint8_t thresho
   constexpr std::size_t kInkPixelsPerRow = 5;
   constexpr std::uint32_t kMinRowHeight = 12;
   std::vector<TextRow> rows;
-  std::optional<std::uint32_t> band_top;
-  const auto close_band = [&](std::uint32_t end) {
-    if (band_top && end - *band_top >= kMinRowHeight) rows.push_back({*band_top, end});
-    band_top.reset();
-  };
-  for (std::uint32_t y = 0; y < gray.height; ++y) {
-    const std::uint8_t* row = &gray.pixels[std::size_t{y} * gray.width];
-    const auto ink = std::count_if(row, row + gray.width, [&](std::uint8_t v) { return v > threshold; });
-    if (static_cast<std::size_t>(ink) >= kInkPixelsPerRow) {
-      if (!band_top) band_top = y;
-    } else {
-      close_band(y);
+  std::uint32_t band_top = 0;
+  bool in_band = false;
+  for (std::uint32_t y = 0; y <= gray.height; ++y) {
+    bool ink_row = false;
+    if (y < gray.height) {
+      const std::uint8_t* row = &gray.pixels[std::size_t{y} * gray.width];
+      const auto ink = std::count_if(row, row + gray.width, [&](std::uint8_t v) { return v > threshold; });
+      ink_row = static_cast<std::size_t>(ink) >= kInkPixelsPerRow;
     }
+    if (ink_row && !in_band) band_top = y;
+    if (!ink_row && in_band && y - band_top >= kMinRowHeight) rows.push_back({band_top, y});
+    in_band = ink_row;
   }
-  close_band(gray.height);
   return rows;
 }
 
