@@ -18,7 +18,7 @@ constexpr std::uint32_t kCellHeight = 48;
 constexpr std::uint8_t kWhiteMin = 191;
 constexpr std::uint32_t kMinBandHeight = 10;
 constexpr std::uint32_t kMaxBandHeight = 200;
-constexpr double kGlyphCost = 2.0;           // per glyph, so that fewer, better-fitting glyphs win
+constexpr double kGlyphCost = 2.0;  // per glyph, so that fewer, better-fitting glyphs win
 constexpr double kMaxCostPerGlyph = 30.0;
 
 // The best split of the rest of a group.
@@ -40,17 +40,21 @@ struct GroupSearch {
 
 double width_ratio(char c) {
   switch (c) {
-    case '%': return 0.667;
-    case '/': return 0.33;
-    case '1': return 0.53;
-    default: return 0.9;
+    case '%':
+      return 0.667;
+    case '/':
+      return 0.33;
+    case '1':
+      return 0.53;
+    default:
+      return 0.9;
   }
 }
 
 std::int64_t expected_width(char c, std::uint32_t band_height) {
   const double rounded = std::round(width_ratio(c) * band_height);
-  return static_cast<std::int64_t>(std::clamp<double>(rounded, std::numeric_limits<std::int32_t>::min(),
-                                                      std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int64_t>(
+      std::clamp<double>(rounded, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 // The mask rectangle at (x, y) of the given size, clamped to the mask.
@@ -60,7 +64,8 @@ GrayBitmap cut(const GrayBitmap& mask, std::uint32_t x, std::uint32_t y, std::ui
   GrayBitmap out(std::min(width, mask.width - x), std::min(height, mask.height - y));
   if (out.pixels.empty()) return out;
   for (std::uint32_t row = 0; row < out.height; ++row)
-    std::copy_n(&mask.pixels[std::size_t{y + row} * mask.width + x], out.width, &out.pixels[std::size_t{row} * out.width]);
+    std::copy_n(&mask.pixels[std::size_t{y + row} * mask.width + x], out.width,
+                &out.pixels[std::size_t{row} * out.width]);
   return out;
 }
 
@@ -83,8 +88,7 @@ class ScaledSlices {
   const GrayBitmap& of_width(std::uint32_t inside) {
     for (const auto& [width, scaled] : slices_)
       if (width == inside) return scaled;
-    const GrayBitmap slice =
-        cut(search_.mask, search_.x + offset_, search_.band.top, inside, search_.band.height());
+    const GrayBitmap slice = cut(search_.mask, search_.x + offset_, search_.band.top, inside, search_.band.height());
     slices_.emplace_back(inside, image::resize_lanczos3(slice, kCellWidth, kCellHeight));
     return slices_.back().second;
   }

@@ -94,7 +94,8 @@ Result<Session> Session::create(const SessionOptions& options, std::span<const s
   Session session;
   session.env_ = std::move(*env);
   OrtSession* raw = nullptr;
-  if (auto ok = check(api().CreateSessionFromArray(session.env_.get(), model.data(), model.size(), options.get(), &raw));
+  if (auto ok =
+          check(api().CreateSessionFromArray(session.env_.get(), model.data(), model.size(), options.get(), &raw));
       !ok)
     return std::move(ok).error();
   session.session_.reset(raw);
@@ -113,9 +114,9 @@ Result<Outputs> Session::run(const char* input_name, std::span<const float> valu
 
   OrtValue* raw_input = nullptr;
   // The runtime only reads the input; its API takes the buffer as writable.
-  if (auto ok = check(api().CreateTensorWithDataAsOrtValue(
-          info.get(), const_cast<float*>(values.data()), values.size_bytes(), shape.data(), shape.size(),
-          ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &raw_input));
+  if (auto ok = check(api().CreateTensorWithDataAsOrtValue(info.get(), const_cast<float*>(values.data()),
+                                                           values.size_bytes(), shape.data(), shape.size(),
+                                                           ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &raw_input));
       !ok)
     return std::move(ok).error();
   const std::unique_ptr<OrtValue, ValueDeleter> input(raw_input);
@@ -125,8 +126,8 @@ Result<Outputs> Session::run(const char* input_name, std::span<const float> valu
   std::vector<OrtValue*> raw_outputs(names.size(), nullptr);
   const OrtValue* inputs[] = {input.get()};
   const char* input_names[] = {input_name};
-  const auto ran = check(api().Run(session_.get(), nullptr, input_names, inputs, 1, names.data(), names.size(),
-                                   raw_outputs.data()));
+  const auto ran =
+      check(api().Run(session_.get(), nullptr, input_names, inputs, 1, names.data(), names.size(), raw_outputs.data()));
   Outputs outputs;
   for (OrtValue* value : raw_outputs) outputs.values_.emplace_back(value);  // owned even when the run failed
   if (!ran) return ran.error();

@@ -27,10 +27,18 @@ Error runtime_error(std::string_view message);
 // "[1, 40, 11947]".
 std::string shape_text(std::span<const std::int64_t> shape);
 
-struct EnvDeleter { void operator()(OrtEnv* env) const; };
-struct SessionOptionsDeleter { void operator()(OrtSessionOptions* options) const; };
-struct SessionDeleter { void operator()(OrtSession* session) const; };
-struct ValueDeleter { void operator()(OrtValue* value) const; };
+struct EnvDeleter {
+  void operator()(OrtEnv* env) const;
+};
+struct SessionOptionsDeleter {
+  void operator()(OrtSessionOptions* options) const;
+};
+struct SessionDeleter {
+  void operator()(OrtSession* session) const;
+};
+struct ValueDeleter {
+  void operator()(OrtValue* value) const;
+};
 
 // The options every session of the program gets: the MAX_EFFICIENCY device policy, no provider
 // registered by hand, 8 intra-op threads.
@@ -71,8 +79,7 @@ class Session {
   static Result<Session> create(std::span<const std::uint8_t> model);
 
   // Runs with `values` (row-major, `shape`) as the input `input_name`, no run options, fetching all outputs.
-  Result<Outputs> run(const char* input_name, std::span<const float> values,
-                      std::span<const std::int64_t> shape) const;
+  Result<Outputs> run(const char* input_name, std::span<const float> values, std::span<const std::int64_t> shape) const;
 
  private:
   std::unique_ptr<OrtEnv, EnvDeleter> env_;  // the runtime keeps one environment per process, counted

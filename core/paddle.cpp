@@ -26,8 +26,7 @@ RgbBitmap cut(const RgbBitmap& image, std::uint32_t x0, std::uint32_t y0, std::u
   y0 = std::min(y0, y1);
   RgbBitmap out(x1 - x0, y1 - y0);
   if (out.pixels.empty()) return out;
-  for (std::uint32_t y = y0; y < y1; ++y)
-    std::copy_n(image.at(x0, y), std::size_t{out.width} * 3, out.at(0, y - y0));
+  for (std::uint32_t y = y0; y < y1; ++y) std::copy_n(image.at(x0, y), std::size_t{out.width} * 3, out.at(0, y - y0));
   return out;
 }
 

@@ -35,8 +35,8 @@ std::string text_of(const TextRecognizer& recognizer, const RgbBitmap& crop) {
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
 std::optional<std::string> read_name(const TextRecognizer& recognizer, const RgbBitmap& frame, const Region& region) {
-  const RgbBitmap scaled = image::resize_lanczos3(crop_region(frame, region), region.w * kNameScale,
-                                                  region.h * kNameScale);
+  const RgbBitmap scaled =
+      image::resize_lanczos3(crop_region(frame, region), region.w * kNameScale, region.h * kNameScale);
   return battle_events::clean_name_text(text_of(recognizer, scaled));
 }
 
@@ -85,9 +85,8 @@ std::optional<WhoWhat> split_within_line(std::span<const std::string_view> lines
 }
 
 bool has_ascii_alnum(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  });
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
 // The name of an activated item or ability, with its kind; list names win over the text as read.
@@ -174,8 +173,7 @@ RgbBitmap crop(const RgbBitmap& frame, const Region& region, std::uint32_t width
   const std::uint32_t y0 = std::min(region.y, frame.height);
   const std::uint32_t columns = std::min(width, frame.width - x0);
   const std::uint32_t rows = std::min(height, frame.height - y0);
-  for (std::uint32_t y = 0; y < rows; ++y)
-    std::copy_n(frame.at(x0, y0 + y), std::size_t{columns} * 3, out.at(0, y));
+  for (std::uint32_t y = 0; y < rows; ++y) std::copy_n(frame.at(x0, y0 + y), std::size_t{columns} * 3, out.at(0, y));
   return out;
 }
 
@@ -206,7 +204,8 @@ std::string read_battle_message(const TextRecognizer& recognizer, const RgbBitma
 
 std::vector<BannerText> read_banners(const TextRecognizer& recognizer, const RgbBitmap& frame) {
   std::vector<BannerText> banners;
-  for (const auto& [side, banner] : kBanners) banners.push_back({side, text_of(recognizer, crop_region(frame, banner))});
+  for (const auto& [side, banner] : kBanners)
+    banners.push_back({side, text_of(recognizer, crop_region(frame, banner))});
   return banners;
 }
 

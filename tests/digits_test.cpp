@@ -1,3 +1,5 @@
+#include "digits.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "digits.h"
 #include "image.h"
 
 namespace {
@@ -101,13 +102,9 @@ TEST_F(DigitReader, ReadsDigitsAndAtMostOneSignAfterThem) {
     std::optional<std::string> read;
   };
   const Case cases[] = {
-      {"123/", "123/"},
-      {"87%", "87%"},
-      {"1010", "1010"},
-      {"/45", "45"},      // a sign before any digit is dropped
-      {"12/3", "12/"},    // the sign ends the reading
-      {"%/", std::nullopt},
-      {"", std::nullopt},
+      {"123/", "123/"},     {"87%", "87%"},     {"1010", "1010"}, {"/45", "45"},  // a sign before any digit is dropped
+      {"12/3", "12/"},                                                            // the sign ends the reading
+      {"%/", std::nullopt}, {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(read(draw(c.drawn)), c.read) << c.drawn;
 }
@@ -130,9 +127,7 @@ TEST_F(DigitReader, OnlyPixelsWhiteInAllThreeChannelsCount) {
   EXPECT_EQ(read(draw("87%", 1, 5, {191, 191, 191})), "87%");
 }
 
-TEST_F(DigitReader, NothingReadsWithoutTemplates) {
-  EXPECT_EQ(digits::read_glyphs(draw("87%"), {}), std::nullopt);
-}
+TEST_F(DigitReader, NothingReadsWithoutTemplates) { EXPECT_EQ(digits::read_glyphs(draw("87%"), {}), std::nullopt); }
 
 TEST_F(DigitReader, NumberBeforeNeedsTheSeparatorRightAfterTheDigits) {
   EXPECT_EQ(number_before("123/", '/'), 123u);
@@ -187,12 +182,11 @@ TEST(DigitSteps, OneBlankColumnKeepsAGroupTogetherTwoSplitIt) {
     for (std::uint32_t x = x0; x < x1; ++x) mask.at(x, 20) = 255;
   };
   ink(0, 12);
-  ink(13, 25);   // one blank column before: same group
-  ink(27, 39);   // two blank columns before: new group
-  ink(45, 56);   // 11 wide: below the 12 of a 48-row band
+  ink(13, 25);  // one blank column before: same group
+  ink(27, 39);  // two blank columns before: new group
+  ink(45, 56);  // 11 wide: below the 12 of a 48-row band
   ink(60, 72);
-  EXPECT_EQ(digits::column_groups(mask, {0, 47}),
-            (std::vector<digits::ColumnGroup>{{0, 24}, {27, 38}, {60, 71}}));
+  EXPECT_EQ(digits::column_groups(mask, {0, 47}), (std::vector<digits::ColumnGroup>{{0, 24}, {27, 38}, {60, 71}}));
   // A band of 10 rows keeps groups from 3 columns (a quarter would be 2).
   GrayBitmap thin(20, 10);
   for (std::uint32_t x : {0u, 1u, 2u, 10u, 11u}) thin.at(x, 5) = 255;
@@ -222,7 +216,8 @@ TEST(DigitSteps, BandsOf10To200RowsAreRead) {
 RgbBitmap numbered_strip(std::uint32_t width) {
   RgbBitmap strip(width, 48);
   for (std::uint32_t y = 0; y < 48; ++y)
-    for (std::uint32_t x = 0; x < width; ++x) std::fill_n(strip.at(x, y), 3, static_cast<std::uint8_t>(10 * (x / 30 + 1)));
+    for (std::uint32_t x = 0; x < width; ++x)
+      std::fill_n(strip.at(x, y), 3, static_cast<std::uint8_t>(10 * (x / 30 + 1)));
   return strip;
 }
 

@@ -1,17 +1,18 @@
+#include "paddle.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "embedded.h"
 #include "ort_session.h"
-#include "paddle.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ TEST(OrtSession, RunsOneFloatTensorAndReadsTheOutputWithItsShape) {
   ASSERT_TRUE(scores.ok()) << scores.error().whole_chain();
   EXPECT_EQ(scores->shape, (std::vector<std::int64_t>{1, 7, 5}));
   ASSERT_EQ(scores->values.size(), 35u);
-  // Step 4 is class 2, step 5 class 4.
+  // Time step 4 is class 2, time step 5 class 4.
   EXPECT_EQ(scores->values[4 * 5 + 2], 1.0f);
   EXPECT_EQ(scores->values[5 * 5 + 4], 1.0f);
   EXPECT_EQ(scores->values[5 * 5 + 3], 0.0f);
@@ -121,15 +122,13 @@ TEST(PaddleInkThreshold, NeedsAContrastOf60BetweenMedianAndTopPercentile) {
 
 TEST(PaddleTextRows, BandsOfAtLeast12InkRows) {
   GrayBitmap gray = filled(60, 100, 0);
-  paint(gray, 5, 2, 40, 13, 200);   // 11 rows: too low
-  paint(gray, 5, 20, 40, 32, 200);  // 12 rows
-  paint(gray, 5, 40, 9, 60, 200);   // 4 ink pixels a row: no ink rows
+  paint(gray, 5, 2, 40, 13, 200);    // 11 rows: too low
+  paint(gray, 5, 20, 40, 32, 200);   // 12 rows
+  paint(gray, 5, 40, 9, 60, 200);    // 4 ink pixels a row: no ink rows
   paint(gray, 5, 80, 40, 100, 200);  // reaches the bottom
-  EXPECT_EQ(paddle::find_text_rows(gray, 100),
-            (std::vector<paddle::TextRow>{{20, 32}, {80, 100}}));
+  EXPECT_EQ(paddle::find_text_rows(gray, 100), (std::vector<paddle::TextRow>{{20, 32}, {80, 100}}));
   paint(gray, 9, 40, 10, 60, 200);  // now 5 a row
-  EXPECT_EQ(paddle::find_text_rows(gray, 100),
-            (std::vector<paddle::TextRow>{{20, 32}, {40, 60}, {80, 100}}));
+  EXPECT_EQ(paddle::find_text_rows(gray, 100), (std::vector<paddle::TextRow>{{20, 32}, {40, 60}, {80, 100}}));
   // Ink is strictly above the threshold.
   EXPECT_TRUE(paddle::find_text_rows(gray, 200).empty());
 }
@@ -137,13 +136,11 @@ TEST(PaddleTextRows, BandsOfAtLeast12InkRows) {
 TEST(PaddleColumnRuns, ColumnsLessThan16ApartJoinOneRun) {
   GrayBitmap gray = filled(100, 20, 0);
   paint(gray, 10, 5, 11, 10, 255);
-  paint(gray, 25, 5, 26, 10, 255);  // 15 after column 10
-  paint(gray, 41, 5, 43, 10, 255);  // 16 after column 25
+  paint(gray, 25, 5, 26, 10, 255);   // 15 after column 10
+  paint(gray, 41, 5, 43, 10, 255);   // 16 after column 25
   paint(gray, 80, 15, 90, 20, 255);  // below the rows looked at
-  EXPECT_EQ(paddle::ink_column_runs(gray, 0, 15, 100),
-            (std::vector<paddle::ColumnRun>{{10, 25}, {41, 42}}));
-  EXPECT_EQ(paddle::ink_column_runs(gray, 0, 20, 100),
-            (std::vector<paddle::ColumnRun>{{10, 25}, {41, 42}, {80, 89}}));
+  EXPECT_EQ(paddle::ink_column_runs(gray, 0, 15, 100), (std::vector<paddle::ColumnRun>{{10, 25}, {41, 42}}));
+  EXPECT_EQ(paddle::ink_column_runs(gray, 0, 20, 100), (std::vector<paddle::ColumnRun>{{10, 25}, {41, 42}, {80, 89}}));
   EXPECT_TRUE(paddle::ink_column_runs(gray, 10, 15, 100).empty());
 }
 
@@ -152,7 +149,7 @@ TEST(PaddleColumnBounds, NarrowMarksAtTheEndsAreCutWhenApartOrLow) {
   struct Case {
     const char* what;
     bool right;
-    std::uint32_t gap;     // first column of the mark minus last column of the text, or the mirror
+    std::uint32_t gap;  // first column of the mark minus last column of the text, or the mirror
     std::uint32_t width;
     std::uint32_t height;  // rows of ink, from row 10
     bool kept;
@@ -203,8 +200,10 @@ TEST(PaddleLineTensor, TargetWidthKeepsTheAspectWithin1To320) {
   struct Case {
     std::uint32_t width, height, target;
   };
-  const Case cases[] = {{480, 30, 320}, {40, 48, 40}, {5, 96, 3}, {7, 96, 4}, {1, 1000, 1}, {10, 0, 320}, {100, 24, 200}};
-  for (const Case& c : cases) EXPECT_EQ(paddle::target_width(c.width, c.height), c.target) << c.width << "x" << c.height;
+  const Case cases[] = {{480, 30, 320}, {40, 48, 40}, {5, 96, 3},    {7, 96, 4},
+                        {1, 1000, 1},   {10, 0, 320}, {100, 24, 200}};
+  for (const Case& c : cases)
+    EXPECT_EQ(paddle::target_width(c.width, c.height), c.target) << c.width << "x" << c.height;
 }
 
 TEST(PaddleLineTensor, BlueGreenRedPlanesScaledToPlusMinusOneAndZeroPadded) {
@@ -218,7 +217,9 @@ TEST(PaddleLineTensor, BlueGreenRedPlanesScaledToPlusMinusOneAndZeroPadded) {
     }
   const std::vector<float> tensor = paddle::line_tensor(line);
   ASSERT_EQ(tensor.size(), 3u * 48 * 320);
-  const auto at = [&](std::size_t channel, std::size_t y, std::size_t x) { return tensor[(channel * 48 + y) * 320 + x]; };
+  const auto at = [&](std::size_t channel, std::size_t y, std::size_t x) {
+    return tensor[(channel * 48 + y) * 320 + x];
+  };
   for (std::size_t y : {0u, 47u}) {
     EXPECT_FLOAT_EQ(at(0, y, 0), (51.0f / 255.0f - 0.5f) * 2.0f);
     EXPECT_FLOAT_EQ(at(0, y, 39), (204.0f / 255.0f - 0.5f) * 2.0f);
@@ -294,9 +295,9 @@ TEST(PaddleCtc, KeepsALineWhoseMeanConfidenceReaches08In32Bits) {
 }
 
 TEST(PaddleCtc, ScoresThatAreNoProbabilitiesAreDividedByTheirSum) {
-  EXPECT_EQ(decode({0.0f, 3.6f, 0.4f, 0.0f, 0.0f}), "가");  // 3.6 / 4.0 = 0.9
-  EXPECT_EQ(decode({0.0f, 3.0f, 1.0f, 0.0f, 0.0f}), "");    // 3.0 / 4.0 = 0.75
-  EXPECT_EQ(decode({0.0f, 0.5f, 0.1f, 0.1f, 0.0f}), "");    // sums to 0.7: 0.5 / 0.7
+  EXPECT_EQ(decode({0.0f, 3.6f, 0.4f, 0.0f, 0.0f}), "가");   // 3.6 / 4.0 = 0.9
+  EXPECT_EQ(decode({0.0f, 3.0f, 1.0f, 0.0f, 0.0f}), "");     // 3.0 / 4.0 = 0.75
+  EXPECT_EQ(decode({0.0f, 0.5f, 0.1f, 0.1f, 0.0f}), "");     // sums to 0.7: 0.5 / 0.7
   EXPECT_EQ(decode({0.0f, 0.9f, 0.1f, 0.05f, 0.0f}), "가");  // sums to 1.05: taken as it is
 }
 
@@ -306,8 +307,8 @@ TEST(PaddleCtc, TheLastOfEqualLargestScoresWins) {
             "나다 ");
   // In the total order +0 is above -0: class 1 wins with confidence 0, and four sure steps keep the mean at 0.8.
   const std::vector<float> signed_zeros = {-0.0f, 0.0f, -0.0f, -0.0f, -0.0f};
-  EXPECT_EQ(decode(joined({probability_step(2, 1.0f), probability_step(3, 1.0f), signed_zeros, probability_step(2, 1.0f),
-                           probability_step(3, 1.0f)})),
+  EXPECT_EQ(decode(joined({probability_step(2, 1.0f), probability_step(3, 1.0f), signed_zeros,
+                           probability_step(2, 1.0f), probability_step(3, 1.0f)})),
             "나다가나다");
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(decode(joined({probability_step(2, 1.0f), {nan, 1.0f, 0.0f, 0.0f, 0.0f}, probability_step(2, 1.0f)})),

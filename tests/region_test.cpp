@@ -1,21 +1,24 @@
+#include "region.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
-#include <ostream>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "digits.h"
 #include "image.h"
 #include "paddle.h"
-#include "region.h"
 
 // Readable failure messages for the reading records.
-static void PrintTo(const OppHp& hp, std::ostream* out) { *out << "{" << hp.slot << ", " << hp.name << ", " << hp.percent << "%}"; }
+static void PrintTo(const OppHp& hp, std::ostream* out) {
+  *out << "{" << hp.slot << ", " << hp.name << ", " << hp.percent << "%}";
+}
 static void PrintTo(const MyHp& hp, std::ostream* out) {
   *out << "{" << hp.slot << ", " << hp.name << ", " << hp.current << "/" << hp.max << "}";
 }
@@ -72,7 +75,8 @@ RgbBitmap frame_with(std::initializer_list<Region> regions) {
   for (const Region& region : regions) {
     const auto colour = colour_of(region);
     for (std::uint32_t y = region.y; y < region.y + region.h; ++y)
-      for (std::uint32_t x = region.x; x < region.x + region.w; ++x) std::copy(colour.begin(), colour.end(), frame.at(x, y));
+      for (std::uint32_t x = region.x; x < region.x + region.w; ++x)
+        std::copy(colour.begin(), colour.end(), frame.at(x, y));
   }
   return frame;
 }
@@ -224,9 +228,9 @@ TEST(ParseActivation, WhoActivatedWhat) {
       {"  리자몽의\r\n\n먹다남은음식  \r\n", of("먹다남은음식", "리자몽", ActivationKind::Item)},
       {"리자몽의\n맹화!!", of("맹화", "리자몽", ActivationKind::Ability)},
       {"리자몽의\n가나다라마바사아자차카타파하", of("가나다라마바사아자차카타파하", "리자몽", ActivationKind::Unknown)},
-      // The only line ending in 의 is the last: the second way looks at every line.
+      // The only line ending in 의 is the last: then each line is searched for "의 ".
       {"리자몽의 맹화\n피카츄의", of("맹화", "리자몽", ActivationKind::Ability)},
-      // A bare 의 is too short for the first way.
+      // A bare 의 is too short to name anyone.
       {"의\n리자몽의\n맹화", of("맹화", "리자몽", ActivationKind::Ability)},
       {"의\n맹화", std::nullopt},
   };
@@ -245,14 +249,14 @@ TEST(ParseActivation, MisreadNamesSnapToTheCloserListAndAbilitiesWinTies) {
 
 TEST(ParseActivation, RejectedPairsFallBackToABareNameOnOneLineOnly) {
   const ActivationCase cases[] = {
-      {"리자몽의\n불", std::nullopt},                                   // one character
-      {"리자몽의\n가나다라마바사아자차카타파하거", std::nullopt},           // 15 characters
-      {"리자몽의\n맹화X", std::nullopt},                                // a Latin letter
-      {"리자몽의\n2맹화", std::nullopt},                                // a digit
-      {"123의\n맹화", std::nullopt},                                    // who is no name
+      {"리자몽의\n불", std::nullopt},                              // one character
+      {"리자몽의\n가나다라마바사아자차카타파하거", std::nullopt},  // 15 characters
+      {"리자몽의\n맹화X", std::nullopt},                           // a Latin letter
+      {"리자몽의\n2맹화", std::nullopt},                           // a digit
+      {"123의\n맹화", std::nullopt},                               // who is no name
       {"먹다남은음식", of("먹다남은음식", std::nullopt, ActivationKind::Item)},
       {"맹화", of("맹화", std::nullopt, ActivationKind::Ability)},
-      {"화염방사", std::nullopt},                                       // a move
+      {"화염방사", std::nullopt},  // a move
       {"아무말", std::nullopt},
       {"맹화\n먹다남은음식", std::nullopt},
       {"", std::nullopt},
@@ -320,7 +324,7 @@ TEST(ReadHp, OnlyTheSlotsThatReadAreReported) {
   paint_number(screen.frame, region::kOpp2Hp, "45%", 32);
   paint_number(screen.frame, region::kMy1HpCurrent, "120/", 30);  // above its maximum
   paint_number(screen.frame, region::kMy1HpMax, "118", 19);
-  paint_number(screen.frame, region::kMy2HpCurrent, "0/", 30);    // 0/0
+  paint_number(screen.frame, region::kMy2HpCurrent, "0/", 30);  // 0/0
   paint_number(screen.frame, region::kMy2HpMax, "0", 19);
   screen.recognizer.say(region::kOpp1Name, "망나뇽");
   screen.recognizer.say(region::kOpp2Name, "리자몽");
