@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "embedded.h"
+
 namespace {
 
 OppHp opp(std::uint32_t slot, std::string name, std::uint32_t percent) { return {slot, std::move(name), percent}; }
@@ -511,3 +513,115 @@ TEST(BattleEventsLifecycle, StartBattleCommitsThePendingMessage) {
 }
 
 }  // namespace
+
+// ---- Through the real corrector and parser ----
+
+std::string dump_lines(const std::vector<Json>& events) {
+  std::string out;
+  for (const Json& event : events) out += event.dump() + "\n";
+  return out;
+}
+
+class BattleEventsEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Result<Pokedex> pokedex = load_pokedex("base_stats.csv");
+    ASSERT_TRUE(pokedex.ok()) << pokedex.error().whole_chain();
+    corrector_ = new Corrector(build_corrector(*pokedex));
+  }
+  static void TearDownTestSuite() {
+    delete corrector_;
+    corrector_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(corrector_, nullptr);
+    events.set_corrector(*corrector_);
+  }
+
+  void hp(double t, std::vector<OppHp> opp, std::vector<MyHp> my) {
+    events.track_hp(t, HpReading{std::move(opp), std::move(my)});
+  }
+
+  static Corrector* corrector_;
+  BattleEvents events;
+};
+
+Corrector* BattleEventsEndToEnd::corrector_ = nullptr;
+
+TEST_F(BattleEventsEndToEnd, ATurnFromPartialReadingsToTheResult) {
+  events.start_battle(3);
+  hp(30.0, {opp(1, "한카리아스", 100)}, {my(1, "리자몽", 153, 153)});
+  hp(31.0, {opp(1, "한카리아스", 100)}, {my(1, "리자몽", 153, 153)});
+  // The move message appears character by character; a banner and a hit-point change come
+  // while it is on screen.
+  events.feed_message(32.0, "상대 한카리");
+  events.feed_message(32.5, "상대 한카리아스의 지");
+  events.record_activation(32.8, "opp", Activation{"까칠한피부", "한카리아스", ActivationKind::Ability});
+  events.feed_message(33.0, "상대 한카리아스의 지진!");
+  hp(33.2, {opp(1, "한카리아스", 100)}, {my(1, "리자몽", 60, 153)});
+  events.feed_message(33.5, "상대 한카리아스의 지진!");
+  hp(34.2, {opp(1, "한카리아스", 100)}, {my(1, "리자몽", 60, 153)});
+  events.record_activation(34.8, "opp", Activation{"까칠한피부", "한카리아스", ActivationKind::Ability});  // same banner
+  // The next message, one syllable misread.
+  events.feed_message(35.0, "리자몽에게 효과가");
+  events.feed_message(35.5, "리자몽에게 효과가 굉장헀다!");
+  events.feed_message(36.0, "리자몽에게 효과가 굉장헀다!");
+  // The opponent faints; one reading carries a stray counter.
+  events.feed_message(38.0, "상대 한카리아스는 쓰러졌다!");
+  events.feed_message(38.5, "2 상대 한카리아스는 쓰러졌다!");
+  // The result comes after a pause; later input belongs to no battle.
+  events.feed_message(45.0, "승부에서 이겼다!");
+  events.feed_message(45.5, "승부에서 이겼다!");
+  events.flush();
+  events.record_activation(46.0, "my", Activation{"먹다남은음식", "리자몽", ActivationKind::Item});
+  hp(46.5, {}, {my(1, "리자몽", 70, 153)});
+  hp(47.5, {}, {my(1, "리자몽", 70, 153)});
+
+  EXPECT_EQ(dump_lines(events.take_queue()),
+            R"({"pts":31.0,"kind":"hp","opp":[{"slot":1,"name":"한카리아스","percent":100}],"my":[{"slot":1,"name":"리자몽","current":153,"max":153}]})"
+            "\n"
+            R"({"pts":32.0,"kind":"message","text":"상대 한카리아스의 지진!","action":"move","side":"opp","who":"한카리아스","what":"지진"})"
+            "\n"
+            R"({"pts":32.8,"kind":"proc","side":"opp","action":"ability","what":"까칠한피부","who":"한카리아스"})"
+            "\n"
+            R"({"pts":34.2,"kind":"hp","opp":[{"slot":1,"name":"한카리아스","percent":100}],"my":[{"slot":1,"name":"리자몽","current":60,"max":153}]})"
+            "\n"
+            R"({"pts":35.0,"kind":"message","text":"리자몽에게 효과가 굉장했다!","raw":"리자몽에게 효과가 굉장헀다!","action":"effectiveness","side":"my","who":"리자몽","what":"super"})"
+            "\n"
+            R"({"pts":38.0,"kind":"message","text":"상대 한카리아스는 쓰러졌다!","action":"faint","side":"opp","who":"한카리아스"})"
+            "\n"
+            R"({"pts":38.0,"kind":"hp","opp":[{"slot":1,"name":"한카리아스","percent":0}],"my":[{"slot":1,"name":"리자몽","current":60,"max":153}]})"
+            "\n"
+            R"({"pts":45.0,"kind":"message","text":"승부에서 이겼다!","action":"result","what":"win"})"
+            "\n");
+  const std::optional<PendingResult> result = events.take_result();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "승부에서 이겼다!");
+  EXPECT_EQ(result->kind, "win");
+  EXPECT_EQ(result->pts, 45.0);
+}
+
+TEST_F(BattleEventsEndToEnd, KnownSentenceMakesNoEventAndItsHeldObjectsFollowTheNextMessage) {
+  events.start_battle(1);
+  events.feed_message(10.0, "은 쓰러졌다!");  // the name was not read
+  hp(10.5, {opp(1, "한카리아스", 40)}, {});
+  hp(11.0, {opp(1, "한카리아스", 40)}, {});
+  events.feed_message(11.5, "리자몽의 화염방사!");
+  EXPECT_TRUE(events.queue.empty());
+  events.flush();
+  EXPECT_EQ(dump_lines(events.take_queue()),
+            R"({"pts":11.5,"kind":"message","text":"리자몽의 화염방사!","action":"move","side":"my","who":"리자몽","what":"화염방사"})"
+            "\n"
+            R"({"pts":11.0,"kind":"hp","opp":[{"slot":1,"name":"한카리아스","percent":40}],"my":[]})"
+            "\n");
+}
+
+TEST_F(BattleEventsEndToEnd, FlushAfterAKnownSentenceStillDeliversWhatWasHeld) {
+  events.start_battle(1);
+  events.feed_message(10.2, "은 쓰러졌다!");
+  events.record_activation(10.4, "opp", Activation{"위협", "갸라도스", ActivationKind::Ability});
+  events.flush();  // the run stops, or the next battle begins
+  EXPECT_FALSE(events.pending_message);
+  EXPECT_TRUE(events.held.empty());
+  EXPECT_EQ(kinds(events.take_queue()), (std::vector<std::string>{"proc"}));
+}
