@@ -124,7 +124,8 @@ struct BattleEvents {
   void track_hp(double pts, HpReading reading);
   // Commits the pending message and releases whatever is still held (battle boundary, run stop).
   void flush();
-  // Commits the pending message and releases the held objects.
+  // Commits the pending message and releases the held objects (after a known sentence they stay
+  // held for the next message).
   void commit_pending();
   // Queues the object while a battle is active; drops it otherwise.
   void push_event(Json event);
