@@ -1,0 +1,394 @@
+#include "matcher.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "battle_events.h"
+#include "json.h"
+
+namespace matcher {
+namespace {
+
+constexpr std::uint32_t kSpriteWidth = 128;
+constexpr std::uint32_t kSpriteHeight = 114;
+constexpr std::uint32_t kOrderWidth = 60;
+constexpr std::uint32_t kOrderHeight = 114;
+constexpr std::uint32_t kIconSide = 46;
+constexpr std::size_t kOrderCells = 5;
+constexpr double kIconMaxDistance = 40'000'000.0;
+constexpr std::size_t kDistinctNames = 30;
+constexpr std::size_t kKeptCandidates = 5;
+// A candidate whose types fit may overtake the best one when it scores at most this much lower.
+constexpr double kTypePromotionMargin = 0.05;
+
+constexpr std::array<float, 3> kMean = {0.485f, 0.456f, 0.406f};
+constexpr std::array<float, 3> kStd = {0.229f, 0.224f, 0.225f};
+
+RgbBitmap crop(const RgbBitmap& frame, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
+  RgbBitmap out(width, height);
+  if (width == 0) return out;
+  for (std::uint32_t row = 0; row < height; ++row) {
+    const std::uint8_t* from = frame.at(x, y + row);
+    std::copy(from, from + std::size_t{width} * 3, out.at(0, row));
+  }
+  return out;
+}
+
+// Cell i of a strip of equal-width cells, clamped to the strip.
+RgbBitmap cell(const RgbBitmap& strip, std::size_t i, std::uint32_t cell_width, std::uint32_t cell_height) {
+  const std::uint64_t left = std::min<std::uint64_t>(strip.width, std::uint64_t{i} * cell_width);
+  const auto x = static_cast<std::uint32_t>(left);
+  return crop(strip, x, 0, std::min(cell_width, strip.width - x), std::min(cell_height, strip.height));
+}
+
+std::vector<RgbBitmap> cut_cells(std::span<const std::uint8_t> png, std::size_t count, std::uint32_t cell_width,
+                                 std::uint32_t cell_height) {
+  auto strip = image::decode_png_rgb(png);
+  if (!strip) return {};
+  std::vector<RgbBitmap> cells;
+  for (std::size_t i = 0; i < count; ++i) cells.push_back(cell(*strip, i, cell_width, cell_height));
+  return cells;
+}
+
+// The index of the template nearest to `patch`, the first of equals, with its distance.
+template <typename Templates, typename Pixels>
+std::optional<std::pair<std::size_t, double>> nearest(const RgbBitmap& patch, const Templates& templates,
+                                                      Pixels pixels_of) {
+  std::optional<std::pair<std::size_t, double>> best;
+  for (std::size_t i = 0; i < templates.size(); ++i) {
+    const double d = squared_difference(patch, pixels_of(templates[i]));
+    if (!best || d < best->second) best = std::pair{i, d};
+  }
+  return best;
+}
+
+bool fits(const RgbBitmap& frame, Point p, std::uint32_t width, std::uint32_t height) {
+  return std::uint64_t{p.x} + width <= frame.width && std::uint64_t{p.y} + height <= frame.height;
+}
+
+// Orders floats by the IEEE total order (negative NaN lowest, positive NaN highest).
+std::int32_t total_order_key(float f) {
+  const auto bits = std::bit_cast<std::int32_t>(f);
+  return bits < 0 ? bits ^ std::numeric_limits<std::int32_t>::max() : bits;
+}
+
+struct Score {
+  float score;
+  std::size_t index;
+};
+
+float dot_over_shorter(std::span<const float> a, std::span<const float> b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  float sum = 0.0f;
+  for (std::size_t k = 0; k < n; ++k) sum += a[k] * b[k];
+  return sum;
+}
+
+std::vector<Score> cosine_scores(std::span<const float> query, const std::vector<std::vector<float>>& vectors) {
+  float squares = 0.0f;
+  for (float v : query) squares += v * v;
+  const float norm = std::sqrt(squares);
+  // A query without direction matches nothing better than anything else; dividing by its zero
+  // length would write NaN scores that make the saved battle unreadable.
+  const bool usable = norm > 0.0f && std::isfinite(norm);
+  std::vector<Score> scores;
+  scores.reserve(vectors.size());
+  for (std::size_t i = 0; i < vectors.size(); ++i)
+    scores.push_back({usable ? dot_over_shorter(vectors[i], query) / norm : 0.0f, i});
+  return scores;
+}
+
+std::vector<Candidate> distinct_best(std::vector<Score> scores, const std::vector<std::string>& names) {
+  std::stable_sort(scores.begin(), scores.end(), [](const Score& a, const Score& b) {
+    return total_order_key(a.score) > total_order_key(b.score);
+  });
+  std::vector<Candidate> candidates;
+  for (const Score& s : scores) {
+    if (candidates.size() == kDistinctNames) break;
+    const std::string& name = names[s.index % names.size()];
+    const bool seen = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) { return c.name == name; });
+    if (!seen) candidates.push_back({name, "", static_cast<double>(s.score)});
+  }
+  return candidates;
+}
+
+// Moves the first candidate whose types fit to the front when it is close enough to the best.
+void promote_type_match(std::vector<Candidate>& candidates, const std::set<std::string>& observed) {
+  if (candidates.empty() || observed.empty()) return;
+  const auto fit = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+    return types_consistent(battle_events::leading_digits(c.name), observed);
+  });
+  if (fit == candidates.end() || fit == candidates.begin()) return;
+  if (candidates.front().score - fit->score > kTypePromotionMargin) return;
+  std::rotate(candidates.begin(), fit, fit + 1);
+}
+
+struct Database {
+  std::vector<std::string> names;
+  std::vector<std::vector<float>> vectors;
+};
+
+std::vector<float> vector_from(const Json& value) {
+  if (!value.is_array()) return {};
+  std::vector<float> v;
+  v.reserve(value.size());
+  for (const Json& x : value) v.push_back(x.is_number() ? static_cast<float>(x.get<double>()) : 0.0f);
+  return v;
+}
+
+Result<Database> parse_database(std::string_view text) {
+  Json doc;
+  try {
+    doc = Json::parse(text);
+  } catch (const Json::exception& e) {
+    return Error(e.what());
+  }
+  const Json* names = doc.is_object() && doc.contains("names") ? &doc["names"] : nullptr;
+  if (!names || !names->is_array()) return Error("DB 에 names 가 없습니다 (v2 포맷이 필요합니다)");
+  const Json* vectors = doc.contains("vectors") ? &doc["vectors"] : nullptr;
+  if (!vectors || !vectors->is_array()) return Error("DB 에 vectors 가 없습니다");
+  Database db;
+  for (const Json& name : *names) db.names.push_back(name.is_string() ? name.get<std::string>() : std::string());
+  for (const Json& vector : *vectors) db.vectors.push_back(vector_from(vector));
+  if (db.names.empty()) return Error("DB 가 비어 있습니다");
+  return db;
+}
+
+constexpr std::array<std::uint32_t, 6> kSlotYs = {157, 285, 410, 535, 660, 785};
+constexpr std::uint32_t kMySpriteX = 352;
+constexpr std::uint32_t kMyOrderX = 292;
+constexpr std::array<std::uint32_t, 2> kMyIconXs = {485, 536};
+constexpr std::uint32_t kOppSpriteX = 1382;
+constexpr std::array<std::uint32_t, 2> kOppIconXs = {1517, 1568};
+constexpr std::uint32_t kIconDrop = 10;  // icons sit this far below the sprite's top
+
+struct SlotGeometry {
+  Point sprite;
+  Point first_icon;
+  Point second_icon;
+};
+
+SlotGeometry slot_geometry(std::uint32_t sprite_x, const std::array<std::uint32_t, 2>& icon_xs, std::uint32_t slot) {
+  const std::uint32_t y = kSlotYs[slot - 1];
+  return {{sprite_x, y}, {icon_xs[0], y + kIconDrop}, {icon_xs[1], y + kIconDrop}};
+}
+
+SlotGeometry my_slot(std::uint32_t slot) { return slot_geometry(kMySpriteX, kMyIconXs, slot); }
+SlotGeometry opp_slot(std::uint32_t slot) { return slot_geometry(kOppSpriteX, kOppIconXs, slot); }
+Point my_order_corner(std::uint32_t slot) { return {kMyOrderX, kSlotYs[slot - 1]}; }
+
+}  // namespace
+
+std::vector<RgbBitmap> cut_order_templates(std::span<const std::uint8_t> png) {
+  return cut_cells(png, kOrderCells, kOrderWidth, kOrderHeight);
+}
+
+std::vector<TypeIconTemplate> cut_type_icon_templates(std::span<const std::uint8_t> png) {
+  auto cells = cut_cells(png, type_icon_names.size(), kIconSide, kIconSide);
+  std::vector<TypeIconTemplate> templates;
+  for (std::size_t i = 0; i < cells.size(); ++i) templates.push_back({std::string(type_icon_names[i]), std::move(cells[i])});
+  return templates;
+}
+
+const std::vector<RgbBitmap>& order_templates() {
+  static const std::vector<RgbBitmap> templates = cut_order_templates(embedded::order_digits_png());
+  return templates;
+}
+
+const std::vector<TypeIconTemplate>& type_icon_templates() {
+  static const std::vector<TypeIconTemplate> templates = cut_type_icon_templates(embedded::type_icons_png());
+  return templates;
+}
+
+std::vector<float> preprocess(const RgbBitmap& crop) {
+  const RgbBitmap resized = image::resize_triangle(crop, kInputSide, kInputSide);
+  const std::size_t plane = std::size_t{kInputSide} * kInputSide;
+  std::vector<float> input(plane * 3);
+  for (std::size_t c = 0; c < 3; ++c) {
+    float* out = &input[c * plane];
+    for (std::size_t i = 0; i < plane; ++i)
+      out[i] = (static_cast<float>(resized.pixels[i * 3 + c]) / 255.0f - kMean[c]) / kStd[c];
+  }
+  return input;
+}
+
+double squared_difference(const RgbBitmap& a, const RgbBitmap& b) {
+  const std::size_t n = std::min(a.pixels.size(), b.pixels.size()) / 3;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::int64_t pixel = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const std::int64_t d = std::int64_t{a.pixels[i * 3 + c]} - b.pixels[i * 3 + c];
+      pixel += d * d;
+    }
+    sum += static_cast<double>(pixel);
+  }
+  return sum;
+}
+
+std::optional<std::uint32_t> read_selection_order(const RgbBitmap& frame, Point corner) {
+  if (!fits(frame, corner, kOrderWidth, kOrderHeight)) return std::nullopt;
+  const RgbBitmap patch = crop(frame, corner.x, corner.y, kOrderWidth, kOrderHeight);
+  const auto best = nearest(patch, order_templates(), [](const RgbBitmap& t) -> const RgbBitmap& { return t; });
+  if (!best || best->first >= 4) return std::nullopt;  // the fifth cell is the unselected slot
+  return static_cast<std::uint32_t>(best->first + 1);
+}
+
+std::optional<std::string> read_type_icon(const RgbBitmap& frame, Point point) {
+  if (!fits(frame, point, kIconSide, kIconSide)) return std::nullopt;
+  const RgbBitmap patch = crop(frame, point.x, point.y, kIconSide, kIconSide);
+  const auto& templates = type_icon_templates();
+  const auto best = nearest(patch, templates, [](const TypeIconTemplate& t) -> const RgbBitmap& { return t.icon; });
+  if (!best || best->second > kIconMaxDistance) return std::nullopt;
+  const std::string& name = templates[best->first].name;
+  if (name == type_icon_names.back()) return std::nullopt;
+  return name;
+}
+
+std::set<std::string> observed_types(const RgbBitmap& frame, Point first, Point second) {
+  std::set<std::string> types;
+  for (Point p : {first, second})
+    if (auto type = read_type_icon(frame, p)) types.insert(std::move(*type));
+  return types;
+}
+
+bool types_consistent_in(const embedded::TypesByDex& table, std::string_view key, const std::set<std::string>& observed) {
+  if (observed.empty() || table.empty()) return true;
+  const auto forms = table.find(std::string(key));
+  if (forms == table.end()) return true;
+  return std::any_of(forms->second.begin(), forms->second.end(), [&](const embedded::TypeSet& form) {
+    return std::includes(form.begin(), form.end(), observed.begin(), observed.end());
+  });
+}
+
+bool types_consistent(std::string_view key, const std::set<std::string>& observed) {
+  return types_consistent_in(embedded::types_by_dex(), key, observed);
+}
+
+std::vector<Candidate> rank_candidates(std::span<const float> query, const std::vector<std::string>& names,
+                                       const std::vector<std::vector<float>>& vectors,
+                                       const std::set<std::string>& observed) {
+  if (names.empty()) return {};
+  std::vector<Candidate> candidates = distinct_best(cosine_scores(query, vectors), names);
+  promote_type_match(candidates, observed);
+  if (candidates.size() > kKeptCandidates) candidates.resize(kKeptCandidates);
+  return candidates;
+}
+
+}  // namespace matcher
+
+namespace {
+
+constexpr char kModelLabel[] = "DINOv2 모델";
+constexpr char kDatabaseLabel[] = "임베딩 DB";
+
+Result<std::vector<std::uint8_t>> unpack_built_in(std::string_view label) {
+  const auto bytes = embedded::compressed(label);
+  if (!bytes) return Error("built-in asset missing").context(std::string(label) + " 를 푸는 데 실패했습니다");
+  return embedded::gunzip(*bytes, label);
+}
+
+}  // namespace
+
+Result<ort::Session> matcher::load_dinov2_session() {
+  auto options = ort::SessionOptions::program_defaults();
+  if (!options) return std::move(options).error();
+  auto model = unpack_built_in(kModelLabel);
+  if (!model) return std::move(model).error();
+  return ort::Session::create(*options, *model);
+}
+
+SpriteMatcher::SpriteMatcher(ort::Session session, std::vector<std::string> names,
+                             std::vector<std::vector<float>> vectors)
+    : session_(std::move(session)), names_(std::move(names)), vectors_(std::move(vectors)) {}
+
+Result<SpriteMatcher> SpriteMatcher::create(const std::string&, const std::string&) {
+  auto database_bytes = unpack_built_in(kDatabaseLabel);
+  if (!database_bytes) return std::move(database_bytes).error();
+  const std::string_view text(reinterpret_cast<const char*>(database_bytes->data()), database_bytes->size());
+  auto database = matcher::parse_database(text);
+  if (!database) return std::move(database).error();
+  database_bytes = std::vector<std::uint8_t>();  // the parsed copy is all that is kept
+  auto session = matcher::load_dinov2_session();
+  if (!session) return std::move(session).error();
+  return SpriteMatcher(std::move(*session), std::move(database->names), std::move(database->vectors));
+}
+
+Result<SpriteMatcher> SpriteMatcher::from_data(std::span<const std::uint8_t> model, std::string_view database_json) {
+  auto database = matcher::parse_database(database_json);
+  if (!database) return std::move(database).error();
+  auto session = ort::Session::create(model);
+  if (!session) return std::move(session).error();
+  return SpriteMatcher(std::move(*session), std::move(database->names), std::move(database->vectors));
+}
+
+Result<std::vector<std::vector<float>>> SpriteMatcher::embed_batch(std::span<const RgbBitmap> crops) const {
+  if (crops.empty()) return Error("빈 배치");
+  const std::size_t per_image = std::size_t{3} * matcher::kInputSide * matcher::kInputSide;
+  std::vector<float> input;
+  input.reserve(per_image * crops.size());
+  for (const RgbBitmap& crop : crops) {
+    const std::vector<float> one = matcher::preprocess(crop);
+    input.insert(input.end(), one.begin(), one.end());
+  }
+  const std::int64_t n = static_cast<std::int64_t>(crops.size());
+  const std::array<std::int64_t, 4> shape = {n, 3, matcher::kInputSide, matcher::kInputSide};
+  auto outputs = session_.run("image", input, shape);
+  if (!outputs) return std::move(outputs).error();
+  auto embedding = outputs->float_tensor(0);
+  if (!embedding) return std::move(embedding).error();
+  if (embedding->shape.empty() || embedding->shape[0] != n)
+    return Error("배치 크기가 안 맞습니다: " + ort::shape_text(embedding->shape));
+  const std::size_t length = embedding->values.size() / crops.size();
+  std::vector<std::vector<float>> vectors;
+  for (std::size_t i = 0; i < crops.size(); ++i) {
+    const auto first = embedding->values.begin() + static_cast<std::ptrdiff_t>(i * length);
+    vectors.emplace_back(first, first + static_cast<std::ptrdiff_t>(length));
+  }
+  return vectors;
+}
+
+Result<std::vector<float>> SpriteMatcher::embed(const RgbBitmap& crop) const {
+  auto vectors = embed_batch(std::span<const RgbBitmap>(&crop, 1));
+  if (!vectors) return std::move(vectors).error();
+  return std::move(vectors->front());
+}
+
+Result<PokemonEntry> SpriteMatcher::match_slot(const RgbBitmap& frame, matcher::Point sprite,
+                                               matcher::Point first_icon, matcher::Point second_icon) const {
+  const std::uint32_t x = std::min(frame.width, sprite.x);
+  const std::uint32_t y = std::min(frame.height, sprite.y);
+  const RgbBitmap sprite_crop =
+      matcher::crop(frame, x, y, std::min(frame.width - x, matcher::kSpriteWidth), std::min(frame.height - y, matcher::kSpriteHeight));
+  auto query = embed(sprite_crop);
+  if (!query) return std::move(query).error();
+  const auto observed = matcher::observed_types(frame, first_icon, second_icon);
+  std::vector<Candidate> candidates = matcher::rank_candidates(*query, names_, vectors_, observed);
+  if (candidates.empty()) return Error("후보가 비었습니다");
+  PokemonEntry entry{candidates.front().name, "", candidates.front().score, {}};
+  entry.candidates = std::move(candidates);
+  return entry;
+}
+
+Result<PartyResult> SpriteMatcher::recognize_party(const RgbBitmap& frame) const {
+  PartyResult party;
+  for (std::uint32_t slot = 1; slot <= 6; ++slot) {
+    const auto geometry = matcher::my_slot(slot);
+    auto entry = match_slot(frame, geometry.sprite, geometry.first_icon, geometry.second_icon);
+    if (!entry) return std::move(entry).error();
+    if (const auto order = matcher::read_selection_order(frame, matcher::my_order_corner(slot)))
+      party.my_selection.push_back({*order, slot, entry->name, ""});
+    party.my_party.push_back(std::move(*entry));
+  }
+  for (std::uint32_t slot = 1; slot <= 6; ++slot) {
+    const auto geometry = matcher::opp_slot(slot);
+    auto entry = match_slot(frame, geometry.sprite, geometry.first_icon, geometry.second_icon);
+    if (!entry) return std::move(entry).error();
+    party.opp_party.push_back(std::move(*entry));
+  }
+  std::stable_sort(party.my_selection.begin(), party.my_selection.end(),
+                   [](const SelectionEntry& a, const SelectionEntry& b) { return a.order < b.order; });
+  return party;
+}
