@@ -317,9 +317,16 @@ Result<SpriteMatcher> SpriteMatcher::create(const std::string&, const std::strin
 }
 
 Result<SpriteMatcher> SpriteMatcher::from_data(std::span<const std::uint8_t> model, std::string_view database_json) {
+  auto options = ort::SessionOptions::program_defaults();
+  if (!options) return std::move(options).error();
+  return from_data(model, database_json, *options);
+}
+
+Result<SpriteMatcher> SpriteMatcher::from_data(std::span<const std::uint8_t> model, std::string_view database_json,
+                                               const ort::SessionOptions& options) {
   auto database = matcher::parse_database(database_json);
   if (!database) return std::move(database).error();
-  auto session = ort::Session::create(model);
+  auto session = ort::Session::create(options, model);
   if (!session) return std::move(session).error();
   return SpriteMatcher(std::move(*session), std::move(database->names), std::move(database->vectors));
 }

@@ -75,8 +75,10 @@ class SpriteMatcher {
  public:
   // Built-in model and database; the two paths only stand for them (neither is read).
   static Result<SpriteMatcher> create(const std::string& model_path, const std::string& database_path);
-  // The same from given model bytes and database text.
+  // The same from given model bytes and database text, with the program's or other session options.
   static Result<SpriteMatcher> from_data(std::span<const std::uint8_t> model, std::string_view database_json);
+  static Result<SpriteMatcher> from_data(std::span<const std::uint8_t> model, std::string_view database_json,
+                                         const ort::SessionOptions& options);
 
   Result<PartyResult> recognize_party(const RgbBitmap& frame) const;
   Result<PokemonEntry> match_slot(const RgbBitmap& frame, matcher::Point sprite, matcher::Point first_icon,
