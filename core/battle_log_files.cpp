@@ -50,12 +50,6 @@ std::string file_stem(std::uint32_t index) { return "battle_" + zero_padded(inde
 
 // ---- Summary -----------------------------------------------------------------------------
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 std::optional<std::uint64_t> non_negative_integer(const Json* value) {
   if (value == nullptr) return std::nullopt;
   if (value->is_number_unsigned()) return value->get<std::uint64_t>();
@@ -89,7 +83,7 @@ std::string result_label(const Json* result) {
 std::string selection_names(const Json& selection) {
   std::vector<std::pair<std::uint64_t, std::string>> picks;
   for (const auto& pick : selection)
-    picks.emplace_back(non_negative_integer(member(pick, "order")).value_or(0), string_or(member(pick, "name"), "?"));
+    picks.emplace_back(non_negative_integer(json::member(pick, "order")).value_or(0), string_or(json::member(pick, "name"), "?"));
   std::stable_sort(picks.begin(), picks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string> names;
   for (auto& pick : picks) names.push_back(std::move(pick.second));
@@ -119,10 +113,10 @@ void hp_parts(const Json* list, const std::string& side, HpShown& shown, std::ve
   const bool opp = side == "opp";
   const std::string label = opp ? "상대 " : "내 ";
   for (const auto& element : *list) {
-    const std::uint64_t slot = non_negative_integer(member(element, "slot")).value_or(0);
-    const std::string name = string_or(member(element, "name"), "?");
-    const std::string value = opp ? number_text(member(element, "percent")) + "%"
-                                  : number_text(member(element, "current")) + "/" + number_text(member(element, "max"));
+    const std::uint64_t slot = non_negative_integer(json::member(element, "slot")).value_or(0);
+    const std::string name = string_or(json::member(element, "name"), "?");
+    const std::string value = opp ? number_text(json::member(element, "percent")) + "%"
+                                  : number_text(json::member(element, "current")) + "/" + number_text(json::member(element, "max"));
     const auto [stored, first_time] = shown.try_emplace({side, slot}, name, value);
     const auto previous = std::exchange(stored->second, {name, value});
     if (!first_time && battle_events::similarity(previous.first, name) >= 0.6) {
@@ -134,14 +128,14 @@ void hp_parts(const Json* list, const std::string& side, HpShown& shown, std::ve
 }
 
 std::optional<std::string> event_line(const Json& event, HpShown& shown) {
-  const Json* kind = member(event, "kind");
+  const Json* kind = json::member(event, "kind");
   if (kind == nullptr || !kind->is_string()) return std::nullopt;
-  const std::string time = event_time(member(event, "pts"));
-  if (*kind == "message") return time + "  " + string_or(member(event, "text"), "");
+  const std::string time = event_time(json::member(event, "pts"));
+  if (*kind == "message") return time + "  " + string_or(json::member(event, "text"), "");
   if (*kind == "hp") {
     std::vector<std::string> parts;
-    hp_parts(member(event, "opp"), "opp", shown, parts);
-    hp_parts(member(event, "my"), "my", shown, parts);
+    hp_parts(json::member(event, "opp"), "opp", shown, parts);
+    hp_parts(json::member(event, "my"), "my", shown, parts);
     if (parts.empty()) return std::nullopt;
     return time + "  HP  " + join(parts, "  ·  ");
   }
@@ -272,7 +266,7 @@ Result<std::uint32_t> next_index(const fs::path& out_dir) {
 std::string party_names(const Json& value) {
   if (!value.is_array()) return "";
   std::vector<std::string> names;
-  for (const auto& element : value) names.push_back(string_or(member(element, "name"), "?"));
+  for (const auto& element : value) names.push_back(string_or(json::member(element, "name"), "?"));
   return join(names, " · ");
 }
 
@@ -281,15 +275,15 @@ std::string summary_text(const Json& document) {
   const auto line = [&text](const std::string& content) { text += content + "\n"; };
   const Json null_value;
   const auto value_of = [&](const char* key) -> const Json& {
-    const Json* found = member(document, key);
+    const Json* found = json::member(document, key);
     return found ? *found : null_value;
   };
 
-  line("배틀 " + zero_padded(non_negative_integer(member(document, "index")).value_or(0)));
+  line("배틀 " + zero_padded(non_negative_integer(json::member(document, "index")).value_or(0)));
   line(std::string(60, '='));
 
-  const Json* result_text = member(document, "result_text");
-  std::string result_line = "결과   " + result_label(member(document, "result"));
+  const Json* result_text = json::member(document, "result_text");
+  std::string result_line = "결과   " + result_label(json::member(document, "result"));
   if (result_text != nullptr && result_text->is_string()) result_line += " — " + result_text->get<std::string>();
   line(result_line);
 

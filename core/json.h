@@ -3,6 +3,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,11 @@ Json number_or_null(double value);
 
 // Sets a key: replaces the value where it stands, or appends a new key at the end.
 void set_key(Json& object, const std::string& key, Json value);
+
+// The value under a key of an object, or null when the value is no object or lacks the key.
+const Json* member(const Json& object, std::string_view key);
+// The text under a key, when it is a string.
+std::optional<std::string> string_member(const Json& object, std::string_view key);
 
 // Removes a key by moving the object's last key into its place.
 void remove_key_moving_last(Json& object, std::string_view key);

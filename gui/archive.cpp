@@ -16,21 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> string_member(const Json& object, const char* key) {
-  const Json* value = member(object, key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
 // A battle number or sample count: a non-negative integer that fits 32 bits.
 std::optional<std::uint32_t> u32_member(const Json& object, const char* key) {
-  const Json* value = member(object, key);
+  const Json* value = json::member(object, key);
   if (value == nullptr || !value->is_number_integer()) return std::nullopt;
   if (value->is_number_unsigned()) {
     const auto number = value->get<std::uint64_t>();
@@ -48,7 +36,7 @@ std::optional<std::string> one_of(std::optional<std::string> text, const char* a
 }
 
 std::optional<std::string> trimmed_alias(const Json& document) {
-  const auto alias = string_member(document, "alias");
+  const auto alias = json::string_member(document, "alias");
   if (!alias) return std::nullopt;
   const std::string_view trimmed = utf8::trim(*alias);
   if (trimmed.empty()) return std::nullopt;
@@ -93,7 +81,7 @@ Result<Json> read_document(const fs::path& path) {
 std::optional<PartyResult> saved_party(const Json& document) {
   Json parties = Json::object();
   for (const char* key : {"my_party", "opp_party", "my_selection"}) {
-    const Json* value = member(document, key);
+    const Json* value = json::member(document, key);
     parties[key] = value != nullptr ? *value : Json();
   }
   auto party = deserialize_party_result(parties);
@@ -132,10 +120,10 @@ std::optional<ArchiveEntry> read_entry(const fs::path& path) {
   if (!index) return std::nullopt;
   return ArchiveEntry{
       path,
-      string_member(document, "result"),
+      json::string_member(document, "result"),
       trimmed_alias(document),
-      one_of(string_member(document, "mode"), "rank", "casual"),
-      one_of(string_member(document, "format"), "single", "double"),
+      one_of(json::string_member(document, "mode"), "rank", "casual"),
+      one_of(json::string_member(document, "format"), "single", "double"),
       *index,
   };
 }
@@ -147,22 +135,22 @@ Result<BattleSlot> load_battle(const fs::path& path) {
 
   BattleSlot slot;
   slot.party = saved_party(document);
-  if (const Json* events = member(document, "events"); events != nullptr && events->is_array())
+  if (const Json* events = json::member(document, "events"); events != nullptr && events->is_array())
     slot.events = event_rows(*events);
 
-  const auto result = string_member(document, "result");
+  const auto result = json::string_member(document, "result");
   if (result == "win" || result == "loss") {
     slot.result = result;
-    slot.result_text = string_member(document, "result_text").value_or(*result == "win" ? "이겼다" : "졌다");
+    slot.result_text = json::string_member(document, "result_text").value_or(*result == "win" ? "이겼다" : "졌다");
   }
-  if (const Json* picks = member(document, "opp_selection"); picks != nullptr && picks->is_array())
+  if (const Json* picks = json::member(document, "opp_selection"); picks != nullptr && picks->is_array())
     slot.opp_selection = string_list(*picks);
   slot.index = u32_member(document, "index").value_or(0);
   slot.samples = u32_member(document, "samples").value_or(0);
   slot.alias = trimmed_alias(document);
-  slot.mode = one_of(string_member(document, "mode"), "rank", "casual");
-  slot.format = one_of(string_member(document, "format"), "single", "double");
-  if (const Json* score = member(document, "match_score"); score != nullptr && score->is_number())
+  slot.mode = one_of(json::string_member(document, "mode"), "rank", "casual");
+  slot.format = one_of(json::string_member(document, "format"), "single", "double");
+  if (const Json* score = json::member(document, "match_score"); score != nullptr && score->is_number())
     slot.match_score = score->get<double>();
   if (!slot.events.empty()) slot.events_start = slot.events.front().pts;
   slot.final = true;

@@ -8,21 +8,9 @@
 
 namespace {
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> string_member(const Json& object, const char* key) {
-  const Json* value = member(object, key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
 // A hit-point number as a signed 64-bit integer; anything else shows as 0.
 std::string integer_text(const Json& object, const char* key) {
-  const Json* value = member(object, key);
+  const Json* value = json::member(object, key);
   std::int64_t number = 0;
   if (value != nullptr && value->is_number_unsigned()) {
     const auto unsigned_number = value->get<std::uint64_t>();
@@ -38,7 +26,7 @@ void add_chips(LastHp& last_hp, const Json* list, bool opp, std::vector<HpChange
   if (list == nullptr || !list->is_array()) return;
   const std::string label = opp ? "상대" : "나";
   for (const auto& element : *list) {
-    const std::string name = string_member(element, "name").value_or("?");
+    const std::string name = json::string_member(element, "name").value_or("?");
     const std::string value = opp ? integer_text(element, "percent") + "%"
                                   : integer_text(element, "current") + "/" + integer_text(element, "max");
     const auto [stored, first_time] = last_hp.try_emplace(label + " " + name, value);
@@ -63,24 +51,24 @@ Overloaded(Handlers...) -> Overloaded<Handlers...>;
 namespace state {
 
 std::optional<EventRow> event_to_row(LastHp& last_hp, const Json& event) {
-  const Json* pts_value = member(event, "pts");
+  const Json* pts_value = json::member(event, "pts");
   const double pts = pts_value != nullptr && pts_value->is_number() ? pts_value->get<double>() : 0.0;
-  const auto kind = string_member(event, "kind");
+  const auto kind = json::string_member(event, "kind");
   if (!kind) return std::nullopt;
 
-  const auto side_text = string_member(event, "side");
+  const auto side_text = json::string_member(event, "side");
   const std::uint8_t side = side_text == "my" ? EventRow::kMy : side_text == "opp" ? EventRow::kOpp : EventRow::kNoSide;
-  const auto action = string_member(event, "action");
+  const auto action = json::string_member(event, "action");
 
   if (*kind == "proc") {
-    const std::string text = string_member(event, "who").value_or("?") + "의 " + string_member(event, "what").value_or("?");
+    const std::string text = json::string_member(event, "who").value_or("?") + "의 " + json::string_member(event, "what").value_or("?");
     return EventRow{text, {}, action, pts, side};
   }
-  if (*kind == "message") return EventRow{string_member(event, "text").value_or(""), {}, action, pts, side};
+  if (*kind == "message") return EventRow{json::string_member(event, "text").value_or(""), {}, action, pts, side};
   if (*kind == "hp") {
     std::vector<HpChange> chips;
-    add_chips(last_hp, member(event, "opp"), true, chips);
-    add_chips(last_hp, member(event, "my"), false, chips);
+    add_chips(last_hp, json::member(event, "opp"), true, chips);
+    add_chips(last_hp, json::member(event, "my"), false, chips);
     if (chips.empty()) return std::nullopt;
     return EventRow{"", std::move(chips), std::nullopt, pts, EventRow::kNoSide};
   }
