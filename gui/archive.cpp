@@ -64,9 +64,21 @@ Result<std::string> read_text_file(const fs::path& path) {
   return text;
 }
 
+// Battle documents nest five levels deep. A file nested thousands of levels deep would overflow
+// the stack when the parsed value is copied or printed, so it counts as unparsable.
+constexpr int kMaxNesting = 128;
+
 Result<Json> parse_document(const std::string& text) {
+  bool too_deep = false;
+  const Json::parser_callback_t limit_nesting = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+    const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (opens && depth >= kMaxNesting) too_deep = true;
+    return !too_deep;  // nothing more is built once the limit is passed
+  };
   try {
-    return Json::parse(text);
+    Json document = Json::parse(text, limit_nesting);
+    if (too_deep) return Error("parse error: nested deeper than " + std::to_string(kMaxNesting) + " levels");
+    return document;
   } catch (const Json::exception& failure) {
     return Error(failure.what());
   }
@@ -112,10 +124,9 @@ std::vector<ArchiveEntry> list_battle_logs(const fs::path& out_dir) {
 }
 
 std::optional<ArchiveEntry> read_entry(const fs::path& path) {
-  auto text = read_text_file(path);
-  if (!text) return std::nullopt;
-  const Json document = Json::parse(*text, nullptr, false);
-  if (document.is_discarded()) return std::nullopt;
+  const auto read = read_document(path);
+  if (!read) return std::nullopt;
+  const Json& document = *read;
   const auto index = u32_member(document, "index");
   if (!index) return std::nullopt;
   return ArchiveEntry{

@@ -255,6 +255,29 @@ TEST_F(ArchiveTest, LoadsWhatTheBattleLogWrote) {
   EXPECT_EQ(slot->events[0].text, "가라 피카츄!");
 }
 
+// A hand-made file nested far deeper than any battle document is a broken file like any other:
+// it must not take the window down with it.
+TEST_F(ArchiveTest, DeeplyNestedDocumentIsRefusedNotFollowed) {
+  const std::string nested = std::string(200000, '[') + std::string(200000, ']');
+  const std::string text = R"({"index":1,"my_party":)" + nested + R"(,"opp_party":[],"my_selection":[]})";
+  const fs::path deep = put("deep.json", text);
+  put("fine.json", R"({"index":2})");
+
+  EXPECT_EQ(indexes(archive::list_battle_logs(dir)), std::vector<std::uint32_t>{2});
+  const auto loaded = archive::load_battle(deep);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error().messages().size(), 1u);
+  EXPECT_FALSE(archive::set_battle_alias(deep, "이름").ok());
+  EXPECT_EQ(read_text(deep), text);
+
+  // Nesting as deep as a battle document ever goes still reads.
+  const fs::path usual = put("usual.json", R"({"index":3,"events":[{"kind":"hp","opp":[{"slot":1}]}],
+      "my_party":[{"name":"a","score":1,"candidates":[{"name":"b","score":0.5}]}],"opp_party":[],"my_selection":[]})");
+  const auto slot = archive::load_battle(usual);
+  ASSERT_TRUE(slot.ok()) << slot.error().whole_chain();
+  EXPECT_TRUE(slot->party.has_value());
+}
+
 TEST_F(ArchiveTest, AliasIsAddedReplacedAndRemovedInPlace) {
   const fs::path path = put("battle_0001.json", R"({"index":1,"result":null,"events":[]})");
   ASSERT_TRUE(archive::set_battle_alias(path, "  새 이름 ").ok());
