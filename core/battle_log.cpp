@@ -53,6 +53,10 @@ std::string saved_lines(const BattleRecord& record, const fs::path& document) {
 
 // Sample frames are written once each, straight to their final name.
 Result<void> write_png(const fs::path& path, const RgbBitmap& frame) {
+  // The encoder reads width x height x 3 bytes; a shorter buffer would be read past its end.
+  if (frame.pixels.size() != std::size_t{frame.width} * frame.height * 3)
+    return Error("프레임 크기와 픽셀 수가 맞지 않음: " + std::to_string(frame.width) + "x" +
+                 std::to_string(frame.height) + ", " + std::to_string(frame.pixels.size()) + "바이트");
   auto bytes = image::encode_png(frame);
   if (!bytes) return std::move(bytes).error();
   std::ofstream file(path, std::ios::binary | std::ios::trunc);

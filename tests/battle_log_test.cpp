@@ -381,6 +381,22 @@ TEST_F(BattleLogTest, SampleFrameFailureNamesTheImage) {
   EXPECT_EQ(saved.error().outermost(), "프레임 저장 실패: " + (dir / "battle_0001_sample1.png").string());
 }
 
+TEST_F(BattleLogTest, SampleFrameWhosePixelsDoNotFillItIsRefused) {
+  BattleLog log = open_log();
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(log.add_sample(1.0, false, false, "paddle", reading()).ok());
+  ::testing::internal::GetCapturedStdout();
+  const fs::path path = dir / "battle_0001_sample1.png";
+  for (const std::size_t size : {std::size_t{30}, std::size_t{0}, std::size_t{100 * 80 * 3 + 3}}) {
+    RgbBitmap frame(100, 80);
+    frame.pixels.resize(size);
+    const auto saved = log.save_sample_frame(frame);
+    ASSERT_FALSE(saved.ok()) << size;
+    EXPECT_EQ(saved.error().outermost(), "프레임 저장 실패: " + path.string()) << size;
+    EXPECT_FALSE(fs::exists(path)) << size;
+  }
+}
+
 TEST_F(BattleLogTest, NumbersOnFromDocumentsAndSummariesOfBothFolders) {
   fs::create_directories(dir / "data");
   write_text(dir / "data" / "battle_0007.json", "{}");
