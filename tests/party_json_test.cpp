@@ -87,6 +87,16 @@ TEST(PartyJson, ReadingRules) {
   }
 }
 
+// A value built in memory may hold bytes that are no UTF-8; naming it in the error must not throw.
+TEST(PartyJson, WrongTypeHoldingInvalidTextIsAnErrorValue) {
+  Json reading = Json::parse(with_my_entry(R"({"name":"0025.png","score":0.5})"));
+  reading["my_party"][0]["score"] = "0.\xFF";
+  Result<PartyResult> read = Error("not read");
+  EXPECT_NO_THROW(read = deserialize_party_result(reading));
+  ASSERT_FALSE(read.ok());
+  EXPECT_NE(read.error().whole_chain().find("expected f64"), std::string::npos) << read.error().whole_chain();
+}
+
 TEST(PartyJson, DefaultsAndConvertedValues) {
   const auto entry = read_text(with_my_entry(R"({"name":"0025.png","score":1,"unknown":"x"})"));
   ASSERT_TRUE(entry.ok());
