@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -622,6 +623,62 @@ TEST_F(BattleLogTest, OpponentEditsKeepTheirPlaces) {
   const std::string summary = read_text(battle_log::summary_path(dir, 1));
   EXPECT_NE(summary.find("상대   뮤츠\n"), std::string::npos);
   EXPECT_EQ(summary.find("무시"), std::string::npos);
+}
+
+TEST_F(BattleLogTest, ResultTimeThatIsNotFiniteIsWrittenAsNull) {
+  BattleLog log = open_log();
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(log.add_sample(1.0, false, false, "paddle", reading()).ok());
+  ASSERT_TRUE(log.finish().ok());
+  ASSERT_TRUE(log.set_result(1, "draw", "비겼다", std::numeric_limits<double>::infinity()).ok());
+  ::testing::internal::GetCapturedStdout();
+  const Json doc = document(1);
+  EXPECT_TRUE(doc["result_pts"].is_null());
+  EXPECT_EQ(doc["result"], "draw");
+}
+
+TEST_F(BattleLogTest, EditsOfADocumentOfTheWrongShapeFailWithoutWriting) {
+  const struct {
+    const char* what;
+    Json document;
+    std::function<Result<void>(BattleLog&)> edit;
+    std::string error;
+  } cases[] = {
+      {"events that are no array", Json{{"index", 1}, {"events", 5}},
+       [](BattleLog& log) { return log.append_events(1, {message(2.0, "가")}); }, "events 가 배열이 아님"},
+      {"events missing", Json{{"index", 1}}, [](BattleLog& log) { return log.append_events(1, {message(2.0, "가")}); },
+       "events 가 배열이 아님"},
+      {"result into an array", Json::array({1}), [](BattleLog& log) { return log.set_result(1, "win", "이겼다", 3.0); },
+       "배틀로그가 객체가 아님"},
+      {"opponent party into an array", Json::array({1}), [](BattleLog& log) { return log.set_opp_party(1, {}); },
+       "배틀로그가 객체가 아님"},
+      {"opponent picks into a string", Json("battle"),
+       [](BattleLog& log) { return log.set_opp_selection(1, {"뮤츠"}); }, "배틀로그가 객체가 아님"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir);
+    BattleLog log = open_log();
+    log.doc = c.document;
+    log.doc_index = 1;
+    ::testing::internal::CaptureStdout();
+    const auto edited = c.edit(log);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.what;
+    ASSERT_FALSE(edited.ok()) << c.what;
+    EXPECT_EQ(edited.error().whole_chain(), c.error) << c.what;
+    EXPECT_FALSE(fs::exists(battle_log::json_path(dir, 1))) << c.what;
+  }
+}
+
+TEST_F(BattleLogTest, FailedSummaryWriteNamesTheSummaryAfterTheDocumentWasWritten) {
+  BattleLog log = open_log();
+  fs::create_directories(battle_log::summary_path(dir, 1));  // a folder where the summary should go
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(log.add_sample(1.0, false, false, "paddle", reading()).ok());
+  const auto closed = log.finish();
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(closed.ok());
+  EXPECT_EQ(closed.error().outermost(), "배틀로그 저장 실패: " + battle_log::summary_path(dir, 1).string());
+  EXPECT_EQ(document(1)["index"], 1);
 }
 
 TEST_F(BattleLogTest, FailedWriteKeepsTheDocumentCurrent) {
