@@ -89,6 +89,22 @@ TEST_F(ArchiveTest, EqualNumbersKeepListingOrderAndAllAreListed) {
   put("z.json", R"({"index":0})");
   const auto entries = archive::list_battle_logs(dir);
   EXPECT_EQ(indexes(entries), (std::vector<std::uint32_t>{0, 5, 5}));
+
+}
+
+TEST_F(ArchiveTest, EqualNumbersStandInFolderListingOrder) {
+  // Enough documents that a sort which is not stable would mix the equal ones up.
+  for (int i = 0; i < 60; ++i)
+    put("doc" + std::to_string(i) + ".json", R"({"index":)" + std::to_string(i % 3 == 0 ? 5 : 100 - i) + "}");
+  std::vector<fs::path> fives_as_listed;
+  for (const auto& entry : fs::directory_iterator(data()))
+    if (read_text(entry.path()) == R"({"index":5})") fives_as_listed.push_back(entry.path());
+
+  std::vector<fs::path> fives;
+  for (const auto& entry : archive::list_battle_logs(dir))
+    if (entry.index == 5) fives.push_back(entry.path);
+  EXPECT_EQ(fives.size(), 20u);
+  EXPECT_EQ(fives, fives_as_listed);
 }
 
 TEST_F(ArchiveTest, EntryFields) {
