@@ -360,14 +360,15 @@ TEST_F(ArchiveTest, ListingWhileTheLogWritesSeesOnlyWholeDocuments) {
     }
   });
 
+  // EXPECT, not ASSERT, while the reader runs: leaving early would destroy a joinable thread.
   ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(log->add_sample(1.0, false, false, "paddle", reading).ok());
-  ASSERT_TRUE(log->finish().ok());
+  EXPECT_TRUE(log->add_sample(1.0, false, false, "paddle", reading).ok());
+  EXPECT_TRUE(log->finish().ok());
   for (int batch = 0; batch < 40; ++batch) {
     std::vector<Json> events;
     for (int i = 0; i < 25; ++i)
       events.push_back(Json{{"pts", batch + i * 0.01}, {"kind", "message"}, {"text", "상대 피카츄의 10만볼트!"}});
-    ASSERT_TRUE(log->append_events(1, std::move(events)).ok());
+    EXPECT_TRUE(log->append_events(1, std::move(events)).ok());
   }
   writing.store(false);
   reader.join();
