@@ -232,6 +232,8 @@ Result<GrayBitmap> decode_png_gray(std::span<const std::uint8_t> bytes) {
 
 Result<std::vector<std::uint8_t>> encode_png(const RgbBitmap& rgb) {
   if (rgb.width == 0 || rgb.height == 0) return Error("cannot encode an empty image as PNG");
+  if (rgb.pixels.size() != std::size_t{rgb.width} * rgb.height * 3)
+    return Error("image buffer does not match its size");
   PngFailure failure;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
   if (!png) return Error("PNG encoder could not start");

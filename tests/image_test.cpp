@@ -123,6 +123,9 @@ TEST(Png, EncodesAndDecodesRgb) {
   ASSERT_TRUE(gray.ok());
   EXPECT_EQ(*gray, image::to_gray(rgb));
   EXPECT_FALSE(image::encode_png(RgbBitmap()).ok());
+  RgbBitmap short_buffer(5, 3);
+  short_buffer.pixels.resize(10);
+  EXPECT_FALSE(image::encode_png(short_buffer).ok());
 }
 
 TEST(Png, DecodesEveryColourTypeIntoTheWantedForm) {
