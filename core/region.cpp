@@ -173,6 +173,7 @@ RgbBitmap crop(const RgbBitmap& frame, const Region& region, std::uint32_t width
   const std::uint32_t y0 = std::min(region.y, frame.height);
   const std::uint32_t columns = std::min(width, frame.width - x0);
   const std::uint32_t rows = std::min(height, frame.height - y0);
+  if (columns == 0) return out;  // nothing to copy, and no pixel to point at
   for (std::uint32_t y = 0; y < rows; ++y) std::copy_n(frame.at(x0, y0 + y), std::size_t{columns} * 3, out.at(0, y));
   return out;
 }

@@ -137,6 +137,18 @@ TEST(Regions, CropCopiesTheRegionAndPaintsBlackBeyondTheFrame) {
   EXPECT_EQ(black, RgbBitmap(150, 50));
 }
 
+TEST(Regions, CropsWithNoColumnInsideTheFrameAreBlack) {
+  // Right of the frame down to its last row, a frame without columns, and a crop without columns.
+  RgbBitmap narrow(10, 8);
+  std::fill(narrow.pixels.begin(), narrow.pixels.end(), 200);
+  RgbBitmap no_columns;
+  no_columns.height = 1080;
+  const Region right_of_frame{"right", 10, 4, 3, 6};
+  EXPECT_EQ(region::crop_region(narrow, right_of_frame), RgbBitmap(3, 6));
+  EXPECT_EQ(region::crop_region(no_columns, region::kScreenTop), RgbBitmap(320, 50));
+  EXPECT_EQ(region::crop(narrow, right_of_frame, 0, 6), RgbBitmap(0, 6));
+}
+
 TEST(Regions, ReadersOfASmallFrameReadNothing) {
   FakeRecognizer recognizer;
   const RgbBitmap small(640, 360);
