@@ -123,7 +123,7 @@ std::vector<TextRow> find_text_rows(const GrayBitmap& gray, std::uint8_t thresho
   for (std::uint32_t y = 0; y <= gray.height; ++y) {
     bool ink_row = false;
     if (y < gray.height) {
-      const std::uint8_t* row = &gray.pixels[std::size_t{y} * gray.width];
+      const std::uint8_t* row = gray.pixels.data() + std::size_t{y} * gray.width;  // no element when width is 0
       const auto ink = std::count_if(row, row + gray.width, [&](std::uint8_t v) { return v > threshold; });
       ink_row = static_cast<std::size_t>(ink) >= kInkPixelsPerRow;
     }

@@ -131,6 +131,9 @@ TEST(PaddleTextRows, BandsOfAtLeast12InkRows) {
   EXPECT_EQ(paddle::find_text_rows(gray, 100), (std::vector<paddle::TextRow>{{20, 32}, {40, 60}, {80, 100}}));
   // Ink is strictly above the threshold.
   EXPECT_TRUE(paddle::find_text_rows(gray, 200).empty());
+  GrayBitmap no_columns;
+  no_columns.height = 20;
+  EXPECT_TRUE(paddle::find_text_rows(no_columns, 0).empty());
 }
 
 TEST(PaddleColumnRuns, ColumnsLessThan16ApartJoinOneRun) {
