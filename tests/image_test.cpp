@@ -101,6 +101,10 @@ TEST(Resize, LanczosOvershootIsClampedPerPixel) {
   const GrayBitmap up = image::resize_lanczos3(step, 32, 1);
   EXPECT_EQ(up.at(0, 0), 0);
   EXPECT_EQ(up.at(31, 0), 255);
+  // The ringing next to the edge dips to about -30 and peaks near 285 (computed in double precision);
+  // those pixels are clamped while the small lobe in range before them is kept as it is.
+  const std::vector<std::uint8_t> around_edge(up.pixels.begin() + 7, up.pixels.begin() + 22);
+  EXPECT_EQ(around_edge, (std::vector<std::uint8_t>{4, 8, 5, 0, 0, 0, 0, 23, 89, 166, 232, 255, 255, 255, 255}));
 }
 
 TEST(Gray, UsesTheTruncatedRec709Formula) {
