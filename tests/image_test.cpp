@@ -22,9 +22,9 @@ GrayBitmap noise(std::uint32_t w, std::uint32_t h, unsigned seed) {
   return g;
 }
 
-// Straightforward 2-D evaluation of a separable filter in double precision: an independent check of the
-// pass order, support widening and normalisation of the production resampler.
-GrayBitmap reference_resize(const GrayBitmap& src, std::uint32_t w, std::uint32_t h, bool lanczos) {
+// Straightforward 2-D evaluation of a separable filter in double precision, before rounding: an independent
+// check of the pass order, support widening and normalisation of the production resampler.
+std::vector<double> reference_values(const GrayBitmap& src, std::uint32_t w, std::uint32_t h, bool lanczos) {
   const auto kernel = [lanczos](double x) {
     if (!lanczos) return std::max(0.0, 1.0 - std::abs(x));
     if (std::abs(x) >= 3.0) return 0.0;
@@ -44,7 +44,7 @@ GrayBitmap reference_resize(const GrayBitmap& src, std::uint32_t w, std::uint32_
     for (auto& x : ws) x /= sum;
     return ws;
   };
-  GrayBitmap out(w, h);
+  std::vector<double> out;
   for (std::uint32_t y = 0; y < h; ++y) {
     const auto wy = weights(src.height, h, y);
     for (std::uint32_t x = 0; x < w; ++x) {
@@ -52,7 +52,7 @@ GrayBitmap reference_resize(const GrayBitmap& src, std::uint32_t w, std::uint32_
       double v = 0.0;
       for (std::uint32_t j = 0; j < src.height; ++j)
         for (std::uint32_t i = 0; i < src.width; ++i) v += wy[j] * wx[i] * src.at(i, j);
-      out.at(x, y) = static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
+      out.push_back(v);
     }
   }
   return out;
@@ -66,11 +66,17 @@ TEST(Resize, AgreesWithATwoDimensionalReference) {
     for (const auto& s : sizes) {
       const GrayBitmap src = noise(s.sw, s.sh, s.sw * 31 + s.h);
       const GrayBitmap got = lanczos ? image::resize_lanczos3(src, s.w, s.h) : image::resize_triangle(src, s.w, s.h);
-      const GrayBitmap want = reference_resize(src, s.w, s.h, lanczos);
-      ASSERT_EQ(got.pixels.size(), want.pixels.size());
-      for (std::size_t i = 0; i < got.pixels.size(); ++i)
-        ASSERT_LE(std::abs(int(got.pixels[i]) - int(want.pixels[i])), 1)
-            << (lanczos ? "lanczos3 " : "triangle ") << s.sw << "x" << s.sh << " -> " << s.w << "x" << s.h << " at " << i;
+      const std::vector<double> want = reference_values(src, s.w, s.h, lanczos);
+      ASSERT_EQ(got.pixels.size(), want.size());
+      for (std::size_t i = 0; i < got.pixels.size(); ++i) {
+        const int rounded = static_cast<int>(std::clamp(std::round(want[i]), 0.0, 255.0));
+        // Single precision may tip a value that lies next to a half either way; any other value must round
+        // exactly as the exact one does, which rounding between the passes would not.
+        const bool next_to_half = std::abs(want[i] - std::floor(want[i]) - 0.5) < 0.01;
+        ASSERT_LE(std::abs(int(got.pixels[i]) - rounded), next_to_half ? 1 : 0)
+            << (lanczos ? "lanczos3 " : "triangle ") << s.sw << "x" << s.sh << " -> " << s.w << "x" << s.h << " at " << i
+            << " (exact " << want[i] << ")";
+      }
     }
   }
 }
