@@ -127,6 +127,19 @@ TEST_F(DigitReader, OnlyPixelsWhiteInAllThreeChannelsCount) {
   EXPECT_EQ(read(draw("87%", 1, 5, {191, 191, 191})), "87%");
 }
 
+TEST_F(DigitReader, AGlyphMayReachThreeColumnsPastItsGroup) {
+  // The game's italic digits leave their last columns almost empty. A 0 (22 columns at 24 rows) whose
+  // right columns hold no white still reads as 0: with 5 blank columns its group is 17 wide, and the
+  // narrowest 0 tried (20 columns) ends exactly 3 columns past it.
+  for (std::uint32_t blank : {3u, 5u}) {
+    RgbBitmap crop = draw("0%");
+    for (std::uint32_t y = 0; y < crop.height; ++y)
+      for (std::uint32_t x = 4 + kBlockWidth - blank; x < 4 + kBlockWidth; ++x)
+        std::fill_n(crop.at(x, y), 3, kBackground);
+    EXPECT_EQ(read(crop), "0%") << blank << " blank columns";
+  }
+}
+
 TEST_F(DigitReader, NothingReadsWithoutTemplates) { EXPECT_EQ(digits::read_glyphs(draw("87%"), {}), std::nullopt); }
 
 TEST_F(DigitReader, NumberBeforeNeedsTheSeparatorRightAfterTheDigits) {

@@ -74,8 +74,8 @@ TEST(Resize, AgreesWithATwoDimensionalReference) {
         // exactly as the exact one does, which rounding between the passes would not.
         const bool next_to_half = std::abs(want[i] - std::floor(want[i]) - 0.5) < 0.01;
         ASSERT_LE(std::abs(int(got.pixels[i]) - rounded), next_to_half ? 1 : 0)
-            << (lanczos ? "lanczos3 " : "triangle ") << s.sw << "x" << s.sh << " -> " << s.w << "x" << s.h << " at " << i
-            << " (exact " << want[i] << ")";
+            << (lanczos ? "lanczos3 " : "triangle ") << s.sw << "x" << s.sh << " -> " << s.w << "x" << s.h
+            << " at " << i << " (exact " << want[i] << ")";
       }
     }
   }
