@@ -77,6 +77,10 @@ TEST(Snap, FindsCloseEntriesAtTheThreshold) {
   // Ten characters at distance 3 snap (0.7); at distance 4 (0.6) they do not.
   EXPECT_EQ(lists::snap_stone("칼라마네로나이가나다"), "칼라마네로나이트");
   EXPECT_EQ(lists::snap_stone("칼라마네로나가나다라"), std::nullopt);
+  // Moves are searched up to 12 characters: the longest move (11) with one character more snaps to it;
+  // with two more it is not searched, though it would be close enough (1 - 2/13).
+  EXPECT_EQ(lists::snap_move("섀도애로우즈스트라이크다"), "섀도애로우즈스트라이크");
+  EXPECT_EQ(lists::snap_move("섀도애로우즈스트라이크다다"), std::nullopt);
 }
 
 TEST(PartyMatch, TakesTheLastOfEquallyCloseNames) {
