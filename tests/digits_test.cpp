@@ -140,6 +140,18 @@ TEST_F(DigitReader, AGlyphMayReachThreeColumnsPastItsGroup) {
   }
 }
 
+TEST(DigitSearch, EachGlyphCostsSoOneWideGlyphBeatsTwoThinOnes) {
+  // Only 1 and 8 are white; a white block as wide as an 8 fits one 8 or two 1s equally well, and the 1s
+  // are tried first. The fixed cost per glyph makes the single 8 win.
+  std::vector<digits::GlyphTemplate> templates;
+  for (char c : kCharacters) {
+    GrayBitmap image(30, 48);
+    if (c == '1' || c == '8') std::fill(image.pixels.begin(), image.pixels.end(), 255);
+    templates.push_back({c, image});
+  }
+  EXPECT_EQ(digits::read_glyphs(draw("#"), templates), "8");
+}
+
 TEST_F(DigitReader, NothingReadsWithoutTemplates) { EXPECT_EQ(digits::read_glyphs(draw("87%"), {}), std::nullopt); }
 
 TEST_F(DigitReader, NumberBeforeNeedsTheSeparatorRightAfterTheDigits) {
