@@ -189,6 +189,14 @@ TEST(PaddleColumnBounds, OnlyTheOutermostMarksAreLookedAt) {
   EXPECT_EQ(paddle::text_column_bounds(gray, 0, 40, 100), (std::pair{80u, 229u}));
 }
 
+TEST(PaddleColumnBounds, TheRightmostOfEquallyWideRunsSetsTheTextHeight) {
+  GrayBitmap gray = filled(300, 40, 0);
+  paint(gray, 10, 10, 30, 22, 255);    // mark of 12 rows, 21 from the next run
+  paint(gray, 50, 10, 81, 20, 255);    // 31 columns, 10 rows
+  paint(gray, 100, 10, 131, 30, 255);  // 31 columns, 20 rows: the reference is 14 rows, so the mark goes
+  EXPECT_EQ(paddle::text_column_bounds(gray, 0, 40, 100), (std::pair{50u, 130u}));
+}
+
 TEST(PaddleLineBoxes, RowsWithMarginsOf6AndAColumnPastTheLast) {
   GrayBitmap gray = filled(200, 100, 10);
   paint(gray, 3, 2, 120, 20, 230);    // near the top left: margins clamped to 0
