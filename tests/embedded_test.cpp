@@ -123,10 +123,12 @@ TEST(Pokedex, ReadsTheTableRowByRow) {
 
   auto dex = pokedex_from_table(header +
                                     "+25,피카츄,35\n25,다른이름\n\xEF\xBB\xBF 7 ,꼬부기 (모습)\r\n-3,음수\n3a,문자\n"
-                                    "+,부호만\n,빈칸\n8\n9,,\n",
+                                    "+,부호만\n,빈칸\n8\n9,,\n\xEF\xBB\xBF\xEF\xBB\xBF"
+                                    "10,두 표시\n",
                                 "p");
   ASSERT_TRUE(dex.ok());
-  EXPECT_EQ(dex->names, (std::unordered_map<std::uint32_t, std::string>{{25, "피카츄"}, {7, "꼬부기"}, {9, ""}}));
+  EXPECT_EQ(dex->names, (std::unordered_map<std::uint32_t, std::string>{
+                            {25, "피카츄"}, {7, "꼬부기"}, {9, ""}, {10, "두 표시"}}));
 }
 
 TEST(StripFormSuffix, KeepsTheTextBeforeTheParenthesis) {

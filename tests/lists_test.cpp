@@ -37,6 +37,7 @@ TEST(CleanNameText, KeepsSyllablesAndLettersAndRejectsNonNames) {
       {"포켓몬", std::nullopt},
       {"내 포켓몬 선택", std::nullopt},
       {"상태확인", std::nullopt},
+      {"피카츄상태확", std::nullopt},
       {"기술설명", std::nullopt},
       {"특성 보기", std::nullopt},
       {"도구", std::nullopt},

@@ -310,6 +310,7 @@ TEST(PaddleCtc, ScoresThatAreNoProbabilitiesAreDividedByTheirSum) {
   EXPECT_EQ(decode({0.0f, 3.0f, 1.0f, 0.0f, 0.0f}), "");     // 3.0 / 4.0 = 0.75
   EXPECT_EQ(decode({0.0f, 0.5f, 0.1f, 0.1f, 0.0f}), "");     // sums to 0.7: 0.5 / 0.7
   EXPECT_EQ(decode({0.0f, 0.9f, 0.1f, 0.05f, 0.0f}), "가");  // sums to 1.05: taken as it is
+  EXPECT_EQ(decode({0.0f, 0.85f, 0.25f, 0.0f, 0.0f}), "");   // sums to exactly 1.1f: 0.85 / 1.1
 }
 
 TEST(PaddleCtc, TheLastOfEqualLargestScoresWins) {
