@@ -370,6 +370,19 @@ TEST(ReadHp, NamesThatDoNotCleanGiveNoReading) {
   EXPECT_EQ(reading->my, (std::vector<MyHp>{{1, "한카리아스", 61, 130}}));
 }
 
+TEST(ReadHp, FullHitPointsAreAReading) {
+  HpScreen single{frame_with({region::kSingleOppName, region::kSingleMyName}), {}};
+  paint_number(single.frame, region::kSingleOppHp, "100%", 30);
+  paint_number(single.frame, region::kSingleMyHpCurrent, "130/", 28);
+  paint_number(single.frame, region::kSingleMyHpMax, "130", 15);
+  single.recognizer.say(region::kSingleOppName, "망나뇽");
+  single.recognizer.say(region::kSingleMyName, "한카리아스");
+  const auto reading = region::read_hp(single.recognizer, single.frame, BattleFormat::Single);
+  ASSERT_TRUE(reading.has_value());
+  EXPECT_EQ(reading->opp, (std::vector<OppHp>{{1, "망나뇽", 100}}));
+  EXPECT_EQ(reading->my, (std::vector<MyHp>{{1, "한카리아스", 130, 130}}));
+}
+
 TEST(ReadRegionNumber, TheLeadingNumberOfARegion) {
   RgbBitmap frame(1920, 1080);
   paint_number(frame, region::kMy1HpMax, "153", 19);
