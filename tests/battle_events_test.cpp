@@ -53,6 +53,7 @@ TEST(BattleEventsText, NormalisesRecognisedLines) {
       {" . 피카츄의 . 10만볼트!", "피카츄의 10만볼트!"},
       {"..상대의\t피카츄는  『10만볼트』를 썼다!", "상대의 피카츄는 10만볼트 를 썼다!"},
       {"피카츄 ・ 라이츄", "피카츄 라이츄"},
+      {"앗, 피카츄는 잠들었다.", "앗, 피카츄는 잠들었다."},  // commas and full stops stay
       {"ㅍ카츄의 공격!", "카츄의 공격!"},  // a lone jamo is no syllable
       {"12", "12"},
       {"  ..  ", ""},
@@ -95,6 +96,20 @@ TEST(BattleEventsText, TellsReadingsOfOneMessageFromANewMessage) {
       {"상대 피카츄는 쓰러", "피카추는 쓰러졌", false},         // only a finished message absorbs fragments
       {"상대 피카츄는 쓰러졌다!", "피카추는 쓰러졌다!", true},
       {"피카츄의 10만볼트!", "상대 이상해씨의 덩굴", false},
+      // Similarity alone: 4 edits over 12 characters (0.67) is the same message, 3 over 8 (0.63) is not.
+      {"상대 이상해씨의 덩굴채찍!", "상대 이상헤시의 덩굴체칙!", true},
+      {"피카츄는 맞았다!", "피카추늠 맞았디!", false},
+      // Containment needs a shorter side of at least four characters, whichever side it is.
+      {"피카츄는", "피카츄는 10만볼트를 맞았다!", true},
+      {"피카츄", "피카츄는 10만볼트를 맞았다!", false},
+      {"상대 피카츄는 10만볼트를 맞았", "피카츄는 10만", true},
+      // A finished line is never absorbed as a fragment, however much of it the pending text holds.
+      {"상대 피카츄는 쓰러졌다!", "피카추는 쓰러!", false},
+      // Fragments: 60 % of the line's characters, repeats counted, and at least three of them.
+      {"상대 피카츄는 쓰러졌다!", "피카추늠 쓰", true},      // 3 of 5
+      {"상대 피카츄는 쓰러졌다!", "피카추늠 쓰러갔", false},  // 4 of 7
+      {"상대 피카츄는 쓰러졌다!", "피피피 추늠", true},       // 3 of 5 through a repeated character
+      {"상대 피카츄는 쓰러졌다!", "피카", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(battle_events::is_same_message(c.pending, c.line), c.same) << c.pending << " / " << c.line;
