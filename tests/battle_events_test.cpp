@@ -356,14 +356,20 @@ TEST_F(BattleEventsTest, OwnReadingNeedsTwoIdenticalReadingsInARow) {
 }
 
 TEST_F(BattleEventsTest, LargeDropNeedsFourIdenticalReadings) {
-  read_my(1.0, {my(1, "피카츄", 150, 150), my(1, "피카츄", 150, 150)});
-  ASSERT_EQ(my_current(1), 150u);
-  std::vector<std::optional<std::uint32_t>> seen;
-  for (int i = 0; i < 4; ++i) {
-    read_my(10.0 + i, {my(1, "피카츄", 30, 150)});
-    seen.push_back(my_current(1));
+  // 30 of 150 is a drop of 80 %; 45 of 150 a drop of exactly 70 %, which already counts as large.
+  for (std::uint32_t low : {30u, 45u}) {
+    BattleEvents fresh;
+    fresh.start_battle(1);
+    fresh.track_hp(1.0, HpReading{{}, {my(1, "피카츄", 150, 150)}});
+    fresh.track_hp(2.0, HpReading{{}, {my(1, "피카츄", 150, 150)}});
+    ASSERT_EQ(fresh.my_hp[1].current, 150u);
+    std::vector<std::uint32_t> seen;
+    for (int i = 0; i < 4; ++i) {
+      fresh.track_hp(10.0 + i, HpReading{{}, {my(1, "피카츄", low, 150)}});
+      seen.push_back(fresh.my_hp[1].current);
+    }
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{150u, 150u, 150u, low})) << low;
   }
-  EXPECT_EQ(seen, (std::vector<std::optional<std::uint32_t>>{150u, 150u, 150u, 30u}));
 }
 
 TEST_F(BattleEventsTest, SmallerDropIsAcceptedOnTheSecondReading) {
@@ -388,6 +394,7 @@ TEST_F(BattleEventsTest, RiseIsAcceptedAsASixteenthHealOrWhenReadMoreOften) {
       {4, 120, 3, 100},  // twice against three times
       {4, 120, 4, 100},
       {4, 120, 5, 120},
+      {10, 120, 20, 100},  // both counts stop at 8, so the rise never outnumbers the settled value
   };
   for (const auto& c : cases) {
     BattleEvents fresh;
@@ -398,6 +405,49 @@ TEST_F(BattleEventsTest, RiseIsAcceptedAsASixteenthHealOrWhenReadMoreOften) {
     for (int i = 0; i < c.readings; ++i) fresh.track_hp(t++, HpReading{{}, {my(1, "피카츄", c.current, 160)}});
     EXPECT_EQ(fresh.my_hp[1].current, c.accepted) << c.readings_of_100 << " then " << c.current << " x" << c.readings;
   }
+}
+
+TEST_F(BattleEventsTest, SixteenthHealRoundsHalvesUpAndNeedsASixteenthOfOneOrMore) {
+  const struct {
+    std::uint32_t max;
+    std::uint32_t from;
+    std::uint32_t to;
+    std::uint32_t accepted;
+  } cases[] = {
+      {7, 5, 6, 5},      // 7 / 16 rounds to 0: no heal of that size
+      {8, 5, 6, 6},      // 0.5 rounds to 1
+      {40, 10, 14, 14},  // 2.5 rounds to 3, within one of a rise of 4
+      {40, 10, 15, 10},
+  };
+  for (const auto& c : cases) {
+    BattleEvents fresh;
+    fresh.start_battle(1);
+    double t = 0.0;
+    for (std::uint32_t current : {c.from, c.from, c.to, c.to})
+      fresh.track_hp(t++, HpReading{{}, {my(1, "피카츄", current, c.max)}});
+    EXPECT_EQ(fresh.my_hp[1].current, c.accepted) << c.from << " -> " << c.to << " of " << c.max;
+  }
+}
+
+TEST_F(BattleEventsTest, AnotherPokemonInTheSlotIsTakenAtItsOwnValue) {
+  read_my(1.0, {my(1, "피카츄", 100, 160), my(1, "피카츄", 100, 160)});
+  read_my(3.0, {my(1, "라이츄", 150, 160), my(1, "라이츄", 150, 160)});  // a switch, not a rise
+  EXPECT_EQ(events.my_hp[1].name, "라이츄");
+  EXPECT_EQ(events.my_hp[1].current, 150u);
+}
+
+TEST_F(BattleEventsTest, RiseAfterADropIsCountedAgainstReadingsSinceTheDrop) {
+  read_my(1.0, {my(1, "피카츄", 100, 160), my(1, "피카츄", 100, 160), my(1, "피카츄", 100, 160)});
+  read_my(4.0, {my(1, "피카츄", 80, 160), my(1, "피카츄", 80, 160)});
+  ASSERT_EQ(my_current(1), 80u);
+  // 100 was read twice before the drop, but those reads no longer count: back to 100 needs to
+  // outnumber 80 from here on.
+  std::vector<std::optional<std::uint32_t>> seen;
+  for (int i = 0; i < 3; ++i) {
+    read_my(6.0 + i, {my(1, "피카츄", 100, 160)});
+    seen.push_back(my_current(1));
+  }
+  EXPECT_EQ(seen, (std::vector<std::optional<std::uint32_t>>{80u, 80u, 100u}));
 }
 
 TEST_F(BattleEventsTest, RiseIsAcceptedWithinSixSecondsOfARecovery) {
@@ -439,6 +489,20 @@ TEST_F(BattleEventsTest, MaximumVoteMovesOnlyToAValueWithMoreVotes) {
     events.track_hp(t++, HpReading{{}, {my(1, "피카츄", 100, step.max)}});
     EXPECT_EQ(events.max_votes["피카츄"].voted, step.voted) << "after a vote for " << step.max << " at " << t;
   }
+}
+
+TEST_F(BattleEventsTest, ACorrectedMaximumAloneIsAChange) {
+  // 106 is read first; 160 takes the vote on its third reading, and the next identical reading
+  // confirms the slot at the same current value.
+  double t = 0.0;
+  for (std::uint32_t max : {106u, 106u, 160u, 160u, 160u, 160u})
+    events.track_hp(t++, HpReading{{}, {my(1, "피카츄", 100, max)}});
+  const std::vector<Json> queue = drain();
+  ASSERT_EQ(queue.size(), 2u);
+  EXPECT_EQ(queue[0]["my"][0]["max"], 106);
+  EXPECT_EQ(queue[1]["pts"], 5.0);
+  EXPECT_EQ(queue[1]["my"][0]["current"], 100);
+  EXPECT_EQ(queue[1]["my"][0]["max"], 160);
 }
 
 TEST_F(BattleEventsTest, OpponentPercentNeedsTwoIdenticalReadingsInARow) {
