@@ -233,7 +233,7 @@ TEST_F(BattleEventsTest, ObjectsMadeWhileAMessageIsPendingFollowIt) {
   EXPECT_EQ(events.held.size(), 2u);
   events.feed_message(3.5, "피카츄의 10만볼트!");
   const std::vector<Json> queue = drain();
-  EXPECT_EQ(kinds(queue), (std::vector<std::string>{"message", "proc", "hp"}));
+  ASSERT_EQ(kinds(queue), (std::vector<std::string>{"message", "proc", "hp"}));
   EXPECT_EQ(queue[1]["pts"], 1.5);
   EXPECT_EQ(queue[2]["pts"], 3.0);
 }
@@ -307,10 +307,12 @@ TEST_F(BattleEventsTest, ResultIsKeptAndLaterInputIgnored) {
 }
 
 TEST_F(BattleEventsTest, RecoveryWordInAMessageMarksItsFirstTime) {
-  events.feed_message(7.0, "피카츄의 체력이 회복되었다!");
+  events.feed_message(7.004, "피카츄의 체력이 회복되었다!");
+  events.feed_message(8.0, "피카츄의 체력이 회복되었다!");
+  EXPECT_FALSE(events.recovery.set);  // only once the message is committed
   events.flush();
   EXPECT_TRUE(events.recovery.set);
-  EXPECT_EQ(events.recovery.time, 7.0);
+  EXPECT_EQ(events.recovery.time, 7.004);  // the unrounded time of the first reading
 }
 
 // ---- Activations ----
@@ -538,6 +540,8 @@ TEST_F(BattleEventsTest, SlotsAreListedInAscendingOrder) {
     events.track_hp(i, HpReading{{opp(2, "이상해씨", 30), opp(1, "피카츄", 20)},
                                   {my(2, "리자몽", 10, 150), my(1, "거북왕", 5, 160)}});
   const Json event = battle_events::hp_event(events, 1.0);
+  ASSERT_EQ(event["opp"].size(), 2u);
+  ASSERT_EQ(event["my"].size(), 2u);
   EXPECT_EQ(event["opp"][0]["slot"], 1);
   EXPECT_EQ(event["opp"][1]["slot"], 2);
   EXPECT_EQ(event["my"][0]["slot"], 1);
@@ -561,10 +565,11 @@ TEST(BattleEventsLifecycle, StartBattleForgetsThePreviousBattle) {
   events.start_battle(7);
   events.track_hp(1.0, HpReading{{opp(1, "피카츄", 50)}, {my(1, "리자몽", 100, 150)}});
   events.track_hp(2.0, HpReading{{opp(1, "피카츄", 50)}, {my(1, "리자몽", 100, 150)}});
-  events.record_activation(2.5, "opp", Activation{"위협", std::nullopt, ActivationKind::Ability});
+  events.record_activation(2.5, "opp", Activation{"재생력", std::nullopt, ActivationKind::Ability});
   events.feed_message(3.0, "승부에서 졌다!");
   events.flush();
   ASSERT_TRUE(events.result_seen);
+  ASSERT_TRUE(events.recovery.set);
   events.start_battle(8);
   EXPECT_TRUE(events.active);
   EXPECT_EQ(events.index, 8u);
@@ -578,7 +583,7 @@ TEST(BattleEventsLifecycle, StartBattleForgetsThePreviousBattle) {
   // The new battle takes input again; its first reading starts a new streak.
   events.track_hp(4.0, HpReading{{opp(1, "피카츄", 50)}, {}});
   EXPECT_TRUE(events.opp_hp.empty());
-  events.record_activation(4.5, "opp", Activation{"위협", std::nullopt, ActivationKind::Ability});
+  events.record_activation(4.5, "opp", Activation{"재생력", std::nullopt, ActivationKind::Ability});
   EXPECT_EQ(events.queue.size(), 4u);
 }
 
