@@ -67,6 +67,9 @@ TEST(SightingsObserve, MessageEvents) {
       {"send_out with 과",
        message_event({{"action", "send_out"}, {"side", "opp"}, {"who", "민수"}, {"what", "이상해꽃과 리자몽"}}), true,
        {"이상해꽃", "리자몽"}},
+      {"send_out pieces are trimmed and empty ones skipped",
+       message_event({{"action", "send_out"}, {"side", "opp"}, {"who", "민수"}, {"what", "와피카츄 와 라이츄과"}}), true,
+       {"피카츄", "라이츄"}},
       {"send_out what is noted on any side",
        message_event({{"action", "send_out"}, {"side", "my"}, {"who", "민수"}, {"what", "피카츄"}}), true, {"피카츄"}},
       {"trainer withdraw", message_event({{"action", "withdraw"}, {"side", "opp"}, {"who", "민수"}, {"what", "피카츄"}}),
@@ -90,6 +93,8 @@ TEST(SightingsObserve, HpAndOtherEvents) {
                    {"opp", {{{"slot", 1}, {"name", "피카츄"}, {"percent", 45}},
                             {{"slot", 2}, {"percent", 80}},
                             {{"slot", 3}, {"name", 7}, {"percent", 80}},
+                            "피카츄",
+                            nullptr,
                             {{"slot", 4}, {"name", "라이츄"}, {"percent", 10}}}},
                    {"my", {{{"slot", 1}, {"name", "한카리아스"}, {"current", 100}, {"max", 183}}}}};
   OpponentSightings s;
@@ -137,7 +142,9 @@ TEST(CorrectParty, ReplacesAnUnseenEntryByItsMatchingCandidate) {
 }
 
 TEST(CorrectParty, LeavesThePartyAloneWithoutGrounds) {
-  const std::vector<PokemonEntry> original = {entry("보만다", {candidate("망나뇽", 0.9)}), entry("피카츄")};
+  // 보만다 offers 피카츄 too: a sighted name that the party already holds must not take it.
+  const std::vector<PokemonEntry> original = {entry("보만다", {candidate("망나뇽", 0.9), candidate("피카츄", 0.8)}),
+                                              entry("피카츄")};
   const struct {
     const char* label;
     OpponentSightings sightings;
