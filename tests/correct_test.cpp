@@ -262,6 +262,9 @@ TEST(CorrectLine, NormalisesTheLineBeforeFitting) {
       {"급소에 맞았다!.", "급소에 맞았다!"},
       {"7랏! 피카츄! 리자몽!", "가랏! 피카츄! 리자몽!"},
       {"기랏! 피카츄! 리자몽!", "가랏! 피카츄! 리자몽!"},
+      {"너너! 피카츄! 리자몽!", std::nullopt},  // 5/3 from "가랏": not repaired, too far to fit
+      // a number of another script is no stray mark: it stays and costs a skip
+      {"피카츄는 쓰러졌다!²", std::nullopt},
       // the trainer's name was not read
       {"피카츄을 내보냈다!", "트레이너는 피카츄를 내보냈다!"},
       {"피카츄를 넣어 버렸다!", "트레이너는 피카츄를 넣어 버렸다!"},
@@ -316,6 +319,10 @@ TEST(CorrectLine, TwoAdjacentMisreadSyllablesRejectAPattern) {
   expect_corrections(built_in_corrector(), {
       {"상대 한카리아스는 마비되어 기술이 나오기 어려위졋다!", std::nullopt},
       {"상대 한카리아스는 마비되어 기술이 나오기 어러워졋다!", "상대 한카리아스는 마비되어 기술이 나오기 어려워졌다!"},
+      // a slot between two misread literals neither ends nor extends their run
+      {"리자몽은 메기리자몽료 메가진화했다!", std::nullopt},
+      {"리자몽은 메기리자몽로 메가진화했다!", "리자몽은 메가리자몽으로 메가진화했다!"},
+      {"리자몽은 메가리자몽료 메가진화했다!", "리자몽은 메가리자몽으로 메가진화했다!"},
   });
 }
 
@@ -360,6 +367,30 @@ TEST(CorrectLine, RanksCandidatesByCostThenLiteralsThenOrder) {
   for (const auto& c : cases)
     EXPECT_EQ(correct_line(corrector_with_patterns(names, c.patterns), c.line), c.expected)
         << c.patterns[0] << " / " << c.patterns[1];
+}
+
+TEST(CorrectLine, LengthFilterLeavesOutPatternsMuchLongerOrShorterThanTheLine) {
+  const std::vector<std::string> names{"피카츄"};
+  const std::string nine_spaces(9, ' ');
+  const std::string ten_spaces(10, ' ');
+  const std::string marks_26(26, '.');
+  const std::string marks_27(27, '.');
+  const struct {
+    std::string pattern;
+    std::string line;
+    std::optional<std::string> expected;
+  } cases[] = {
+      // Skipped pattern spaces cost 1.35 / 15 and 1.5 / 16, both within the limit per literal
+      // character, but 16 literal characters are more than 7 line characters + 8.
+      {"{트레이너}" + nine_spaces + "가나다라마바", "레가나다라마바", "레" + nine_spaces + "가나다라마바"},
+      {"{트레이너}" + ten_spaces + "가나다라마바", "레가나다라마바", std::nullopt},
+      // The marks end up outside the slot text, but a line of 6 literal characters + 20 per slot
+      // + 8 is the longest that is aligned at all.
+      {"{트레이너}는 가나다!", "레드" + marks_26 + "는 가나다!", "레드는 가나다!"},
+      {"{트레이너}는 가나다!", "레드" + marks_27 + "는 가나다!", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(correct_line(corrector_with_patterns(names, {c.pattern}), c.line), c.expected) << c.line;
 }
 
 TEST(CorrectLine, AlignmentTiesGoToTheDiagonalAndToAStartingSlot) {
