@@ -1,0 +1,72 @@
+#!/usr/bin/python3
+"""Exports trained weights as the program's text-line recognition model (core/data/korean_rec.onnx).
+
+  /usr/bin/python3 tools/ocr/export.py [--weights tools/ocr/checkpoint.pt] [--out core/data/korean_rec.onnx]
+
+Input "x": float32 [N, 3, 48, W]; output "fetch_name_0": float32 [N, W / 4, 11947], per step the
+probabilities of the blank (0), the dictionary entries (1..11,945, core/data/korean_dict.txt in
+order) and the space (11,946). ONNX operator set 14.
+"""
+
+import argparse
+import sys
+from pathlib import Path
+
+import numpy as np
+import torch
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from model import FullClassRecognizer, LineRecognizer  # noqa: E402
+from train import Charset, load_weights  # noqa: E402
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parents[1]
+FULL_CLASSES = 11947
+
+
+def dictionary():
+    text = (ROOT / "core/data/korean_dict.txt").read_text(encoding="utf-8")
+    entries = text.split("\n")[:-1]
+    assert len(entries) == FULL_CLASSES - 2
+    return entries
+
+
+def index_map(charset, entries):
+    """For every program class, the trained class that scores it (or the never-trained column)."""
+    never = charset.classes
+    index = [0] + [charset.index.get(e, never) for e in entries] + [charset.space]
+    missing = set(charset.chars) - set(entries)
+    assert not missing, f"trained characters outside the dictionary: {sorted(missing)}"
+    return torch.tensor(index, dtype=torch.long)
+
+
+def build(weights):
+    saved = torch.load(weights, map_location="cpu")
+    charset = Charset(saved["charset"])
+    net = LineRecognizer(charset.classes)
+    load_weights(net, weights)
+    model = FullClassRecognizer(net, index_map(charset, dictionary())).eval()
+    return model, saved
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--weights", type=Path, default=HERE / "checkpoint.pt")
+    p.add_argument("--out", type=Path, default=ROOT / "core/data/korean_rec.onnx")
+    args = p.parse_args()
+    torch.set_num_threads(6)
+    model, saved = build(args.weights)
+    x = torch.zeros(1, 3, 48, 320)
+    with torch.no_grad():
+        probs = model(x)
+    assert probs.shape == (1, 80, FULL_CLASSES), probs.shape
+    assert np.allclose(probs.sum(-1).numpy(), 1.0, atol=1e-4)
+    torch.onnx.export(model, x, str(args.out), opset_version=14, input_names=["x"],
+                      output_names=["fetch_name_0"], do_constant_folding=True,
+                      dynamic_axes={"x": {0: "N", 3: "W"}, "fetch_name_0": {0: "N", 1: "T"}})
+    size = args.out.stat().st_size
+    print(f"wrote {args.out} ({size / 1e6:.1f} MB) from step {saved['step']}, {saved['lines']} lines")
+
+
+if __name__ == "__main__":
+    main()

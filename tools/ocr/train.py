@@ -1,0 +1,284 @@
+#!/usr/bin/python3
+"""Trains the text-line recognition network on shards written by gen.py.
+
+  nohup /usr/bin/python3 tools/ocr/train.py --work WORK --shards SHARDS --val VAL.npz &
+
+Resumable: WORK/state.pt (network, optimiser, step) is written every few minutes and on SIGTERM,
+and is read at start. Without it, --weights (default tools/ocr/checkpoint.pt, the committed
+weights-only file) is the starting point when it exists; it is rewritten with the state. The
+training curve goes to WORK/curve.tsv (step, lines seen, hours, loss, rate, then per kind of line:
+exact-line share and character error rate on the validation lines).
+
+The head is trained only over the characters of the training texts (texts.training_charset); the
+export spreads it over the program's 11,947 classes. Torch is kept to 6 threads: the machine is
+shared.
+"""
+
+import argparse
+import math
+import queue
+import random
+import signal
+import sys
+import threading
+import time
+from pathlib import Path
+
+import numpy as np
+import torch
+from torch import nn
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import linecut  # noqa: E402
+from model import LineRecognizer  # noqa: E402
+import texts  # noqa: E402
+
+HERE = Path(__file__).resolve().parent
+SPACE = " "
+
+
+class Charset:
+    """Training classes: 0 blank, 1..n the characters, n + 1 the space."""
+
+    def __init__(self, chars):
+        self.chars = list(chars)
+        self.index = {c: i + 1 for i, c in enumerate(self.chars)}
+        self.space = len(self.chars) + 1
+        self.classes = len(self.chars) + 2
+
+    def encode(self, text):
+        return [self.space if c == SPACE else self.index[c] for c in text]
+
+    def decode(self, classes):
+        """Greedy CTC: repeated classes are one character, blanks separate."""
+        out, prev = [], 0
+        for k in classes:
+            if k != 0 and k != prev:
+                out.append(SPACE if k == self.space else self.chars[k - 1])
+            prev = k
+        return "".join(out).strip()
+
+
+class Pool:
+    """The newest shards in memory; new shards replace the oldest as the generator writes them."""
+
+    def __init__(self, folder, size, charset):
+        self.folder, self.size, self.charset = Path(folder), size, charset
+        self.shards = {}
+        self.refresh()
+
+    def refresh(self):
+        paths = []
+        for path in self.folder.glob("shard_*.npz"):
+            try:
+                if ".tmp" not in path.name:
+                    paths.append((path.stat().st_mtime, path.name))
+            except OSError:   # deleted by the generator meanwhile
+                pass
+        wanted = [name for _, name in sorted(paths)[-self.size:]]
+        for name in list(self.shards):
+            if name not in wanted:
+                del self.shards[name]
+        for name in wanted:
+            if name not in self.shards:
+                try:
+                    self.shards[name] = load_shard(self.folder / name, self.charset)
+                except (OSError, ValueError, KeyError) as e:
+                    print(f"skipping {name}: {e}", flush=True)
+        self.keys = list(self.shards)
+        return len(self.keys)
+
+    def batch(self, rng, size):
+        items = []
+        for _ in range(size):
+            shard = self.shards[self.keys[rng.randrange(len(self.keys))]]
+            items.append(shard.item(rng.randrange(len(shard))))
+        return make_batch(items)
+
+
+class Shard:
+    def __init__(self, pixels, offsets, targets, texts_, kinds):
+        self.pixels, self.offsets, self.targets, self.texts, self.kinds = pixels, offsets, targets, texts_, kinds
+
+    def __len__(self):
+        return len(self.targets)
+
+    def item(self, i):
+        return self.pixels[:, self.offsets[i]:self.offsets[i + 1]], self.targets[i]
+
+
+def load_shard(path, charset):
+    with np.load(path) as d:
+        pixels, offsets = d["pixels"], d["offsets"]
+        texts_, kinds = [str(t) for t in d["texts"]], [str(k) for k in d["kinds"]]
+    targets = [charset.encode(t) for t in texts_]
+    return Shard(pixels, offsets, targets, texts_, kinds)
+
+
+def make_batch(items):
+    x = torch.from_numpy(linecut.model_input([img for img, _ in items]))
+    targets = torch.tensor([k for _, t in items for k in t], dtype=torch.long)
+    lengths = torch.tensor([len(t) for _, t in items], dtype=torch.long)
+    return x, targets, lengths
+
+
+def prefetch(pool, rng, size, lock, out):
+    while True:
+        with lock:
+            batch = pool.batch(rng, size)
+        out.put(batch)
+
+
+def evaluate(net, shard, charset, batch=128):
+    """Per kind of line: (lines, exact share, character error rate)."""
+    net.eval()
+    stats = {}
+    with torch.no_grad():
+        for start in range(0, len(shard), batch):
+            idx = range(start, min(len(shard), start + batch))
+            x = torch.from_numpy(linecut.model_input([shard.item(i)[0] for i in idx]))
+            best = net(x.contiguous(memory_format=torch.channels_last)).argmax(-1).numpy()
+            for row, i in zip(best, idx):
+                got, want = charset.decode(row), shard.texts[i]
+                s = stats.setdefault(shard.kinds[i], [0, 0, 0, 0])
+                s[0] += 1
+                s[1] += got == want
+                s[2] += edit_distance(got, want)
+                s[3] += len(want)
+    net.train()
+    return {k: (n, exact / n, errors / max(1, chars)) for k, (n, exact, errors, chars) in stats.items()}
+
+
+def edit_distance(a, b):
+    prev = list(range(len(b) + 1))
+    for i, ca in enumerate(a, 1):
+        cur = [i]
+        for j, cb in enumerate(b, 1):
+            cur.append(min(prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (ca != cb)))
+        prev = cur
+    return prev[-1]
+
+
+def learning_rate(step, base, warmup, half_life, floor):
+    if step < warmup:
+        return base * (step + 1) / warmup
+    return max(floor, base * 0.5 ** ((step - warmup) / half_life))
+
+
+def save_weights(net, charset, step, lines, path):
+    """Weights only, in half precision: small enough to commit, enough to resume anywhere."""
+    state = {k: (v.half() if v.is_floating_point() else v) for k, v in net.state_dict().items()}
+    tmp = Path(str(path) + ".tmp")
+    torch.save({"weights": state, "charset": "".join(charset.chars), "step": step, "lines": lines}, tmp)
+    tmp.replace(path)
+
+
+def load_weights(net, path):
+    saved = torch.load(path, map_location="cpu")
+    net.load_state_dict({k: v.float() if v.is_floating_point() else v for k, v in saved["weights"].items()})
+    return saved
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--work", type=Path, required=True)
+    p.add_argument("--shards", type=Path, required=True)
+    p.add_argument("--val", type=Path, required=True)
+    p.add_argument("--weights", type=Path, default=HERE / "checkpoint.pt")
+    p.add_argument("--pool", type=int, default=20, help="shards kept in memory")
+    p.add_argument("--batch", type=int, default=64)
+    p.add_argument("--lr", type=float, default=1.5e-3)
+    p.add_argument("--warmup", type=int, default=1000)
+    p.add_argument("--half-life", type=int, default=30000, help="steps over which the rate halves")
+    p.add_argument("--min-lr", type=float, default=3e-5)
+    p.add_argument("--eval-every", type=int, default=1000)
+    p.add_argument("--save-minutes", type=float, default=10)
+    p.add_argument("--steps", type=int, default=10 ** 9)
+    args = p.parse_args()
+
+    torch.set_num_threads(6)
+    args.work.mkdir(parents=True, exist_ok=True)
+    charset = Charset(texts.training_charset())
+    net = LineRecognizer(charset.classes).to(memory_format=torch.channels_last)
+    opt = torch.optim.AdamW(net.parameters(), lr=args.lr, weight_decay=1e-4)
+    step, lines, hours = 0, 0, 0.0
+    state_path = args.work / "state.pt"
+    if state_path.exists():
+        state = torch.load(state_path, map_location="cpu")
+        assert state["charset"] == "".join(charset.chars), "training characters changed"
+        net.load_state_dict(state["net"])
+        opt.load_state_dict(state["opt"])
+        step, lines, hours = state["step"], state["lines"], state["hours"]
+        print(f"resumed at step {step}", flush=True)
+    elif args.weights.exists():
+        saved = load_weights(net, args.weights)
+        assert saved["charset"] == "".join(charset.chars), "training characters changed"
+        step, lines = saved["step"], saved["lines"]
+        print(f"started from {args.weights} (step {step})", flush=True)
+
+    def save():
+        torch.save({"net": net.state_dict(), "opt": opt.state_dict(), "step": step, "lines": lines,
+                    "hours": hours, "charset": "".join(charset.chars)}, str(state_path) + ".tmp")
+        Path(str(state_path) + ".tmp").replace(state_path)
+        save_weights(net, charset, step, lines, args.weights)
+
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+
+    val = load_shard(args.val, charset)
+    pool = Pool(args.shards, args.pool, charset)
+    lock = threading.Lock()
+    batches = queue.Queue(maxsize=4)
+    threading.Thread(target=prefetch, args=(pool, random.Random(step), args.batch, lock, batches),
+                     daemon=True).start()
+    ctc = nn.CTCLoss(blank=0, zero_infinity=True)
+    curve = open(args.work / "curve.tsv", "a")
+    last_save = last_refresh = time.time()
+    window_loss, window_n, window_start, window_lines = 0.0, 0, time.time(), 0
+    print(f"{charset.classes} classes, {sum(p.numel() for p in net.parameters())} parameters, "
+          f"{len(pool.keys)} shards", flush=True)
+
+    while not stop.is_set() and step < args.steps:
+        x, targets, lengths = batches.get()
+        for group in opt.param_groups:
+            group["lr"] = learning_rate(step, args.lr, args.warmup, args.half_life, args.min_lr)
+        logits = net(x.contiguous(memory_format=torch.channels_last))
+        log_probs = logits.log_softmax(-1).transpose(0, 1)
+        steps_in = torch.full((x.shape[0],), log_probs.shape[0], dtype=torch.long)
+        loss = ctc(log_probs, targets, steps_in, lengths)
+        opt.zero_grad(set_to_none=True)
+        loss.backward()
+        nn.utils.clip_grad_norm_(net.parameters(), 5.0)
+        opt.step()
+        step += 1
+        lines += x.shape[0]
+        window_lines += x.shape[0]
+        if math.isfinite(loss.item()):
+            window_loss += loss.item()
+            window_n += 1
+        now = time.time()
+        if step % args.eval_every == 0:
+            elapsed = now - window_start
+            hours += elapsed / 3600
+            rate = window_lines / elapsed
+            figures = evaluate(net, val, charset)
+            cells = "\t".join(f"{k}\t{n}\t{exact:.4f}\t{cer:.4f}" for k, (n, exact, cer) in sorted(figures.items()))
+            row = f"{step}\t{lines}\t{hours:.3f}\t{window_loss / max(1, window_n):.4f}\t{rate:.1f}\t{cells}"
+            curve.write(row + "\n")
+            curve.flush()
+            print(row, flush=True)
+            window_loss, window_n, window_start, window_lines = 0.0, 0, time.time(), 0
+        if now - last_refresh > 120:
+            with lock:
+                pool.refresh()
+            last_refresh = now
+        if now - last_save > args.save_minutes * 60:
+            save()
+            last_save = now
+    save()
+    print(f"saved at step {step}", flush=True)
+
+
+if __name__ == "__main__":
+    main()
