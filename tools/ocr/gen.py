@@ -94,8 +94,9 @@ def visible_message_lines(text, shown, face):
     return out
 
 
-def message_scene(rng, face, seed, text, jitter):
-    shown = None if rng.random() < 0.75 else rng.randint(1, len(text))
+def message_scene(rng, face, seed, text, jitter, partial=0.25):
+    """The box with `text`; with probability `partial` only printed up to a random character."""
+    shown = rng.randint(1, len(text)) if rng.random() < partial else None
     lines = visible_message_lines(text, shown, face)
     screen = battle.BattleScreen(message=battle.Message(text, shown), face=face, seed=seed)
     return render_region(battle, screen, jittered_box(MESSAGE_REGION, rng, jitter)), lines
@@ -259,7 +260,7 @@ def make_shards(out, first_seed, shards, per_shard, keep):
 
 def eval_scene(kind, rng, face, seed):
     if kind == "message":
-        return message_scene(rng, face, seed, texts.message(rng), 0)
+        return message_scene(rng, face, seed, texts.message(rng), 0, partial=0)
     if kind == "banner":
         return banner_scene(rng, face, seed, *texts.banner(rng), 0)
     return name_scene(rng, face, seed, texts.pokemon_name(rng), 0)

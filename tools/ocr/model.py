@@ -10,7 +10,7 @@ characters of a long message line.
 import torch
 from torch import nn
 
-FEATURES = 256
+FEATURES = 192
 
 
 def conv_bn(cin, cout, kernel=3, stride=1, padding=1):
@@ -35,15 +35,15 @@ class LineRecognizer(nn.Module):
     def __init__(self, classes):
         super().__init__()
         self.body = nn.Sequential(
-            conv_bn(3, 32, stride=2),             # 24 x W/2
-            conv_bn(32, 64, stride=2),            # 12 x W/4
-            conv_bn(64, 96),
-            conv_bn(96, 144, stride=(2, 1)),      # 6 x W/4
-            conv_bn(144, 144),
-            conv_bn(144, 224, stride=(2, 1)),     # 3 x W/4
-            conv_bn(224, FEATURES, kernel=(3, 1), padding=0),   # 1 x W/4
+            conv_bn(3, 24, stride=2),             # 24 x W/2
+            conv_bn(24, 48, stride=2),            # 12 x W/4
+            conv_bn(48, 64),
+            conv_bn(64, 96, stride=(2, 1)),       # 6 x W/4
+            conv_bn(96, 96),
+            conv_bn(96, 160, stride=(2, 1)),      # 3 x W/4
+            conv_bn(160, FEATURES, kernel=(3, 1), padding=0),   # 1 x W/4
         )
-        self.context = nn.Sequential(*[SequenceBlock(FEATURES) for _ in range(3)])
+        self.context = nn.Sequential(*[SequenceBlock(FEATURES) for _ in range(2)])
         self.dropout = nn.Dropout(0.1)
         self.head = nn.Linear(FEATURES, classes)
 

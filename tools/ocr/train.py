@@ -16,6 +16,7 @@ shared.
 
 import argparse
 import math
+import os
 import queue
 import random
 import signal
@@ -25,8 +26,12 @@ import time
 from pathlib import Path
 
 import numpy as np
-import torch
-from torch import nn
+
+# On a busy machine, OpenMP threads that spin while waiting at barriers slow training down by an
+# order of magnitude; sleeping waiters cost next to nothing when the machine is idle.
+os.environ.setdefault("OMP_WAIT_POLICY", "PASSIVE")
+import torch  # noqa: E402
+from torch import nn  # noqa: E402
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import linecut  # noqa: E402
@@ -88,12 +93,18 @@ class Pool:
         self.keys = list(self.shards)
         return len(self.keys)
 
-    def batch(self, rng, size):
+    def batches(self, rng, size, group=4):
+        """`group` batches of lines of similar width, so that short lines (names, banners) are not
+        padded to the full 320 columns; each keeps at least 32 columns of padding after its widest
+        line, enough for the network to see where a line ends as the program pads it."""
         items = []
-        for _ in range(size):
+        for _ in range(size * group):
             shard = self.shards[self.keys[rng.randrange(len(self.keys))]]
             items.append(shard.item(rng.randrange(len(shard))))
-        return make_batch(items)
+        items.sort(key=lambda item: item[0].shape[1])
+        out = [make_batch(items[i:i + size]) for i in range(0, len(items), size)]
+        rng.shuffle(out)
+        return out
 
 
 class Shard:
@@ -116,17 +127,24 @@ def load_shard(path, charset):
 
 
 def make_batch(items):
-    x = torch.from_numpy(linecut.model_input([img for img, _ in items]))
+    widest = max(img.shape[1] for img, _ in items)
+    width = min(linecut.MODEL_WIDTH, (widest + 32 + 15) // 16 * 16)
+    x = torch.from_numpy(linecut.model_input([img for img, _ in items])[..., :width].copy())
     targets = torch.tensor([k for _, t in items for k in t], dtype=torch.long)
     lengths = torch.tensor([len(t) for _, t in items], dtype=torch.long)
     return x, targets, lengths
 
 
 def prefetch(pool, rng, size, lock, out):
-    while True:
-        with lock:
-            batch = pool.batch(rng, size)
-        out.put(batch)
+    try:
+        while True:
+            with lock:
+                batches = pool.batches(rng, size)
+            for batch in batches:
+                out.put(batch)
+    except BaseException as e:   # the trainer must not wait forever for batches that never come
+        out.put(e)
+        raise
 
 
 def evaluate(net, shard, charset, batch=128):
@@ -240,7 +258,13 @@ def main():
           f"{len(pool.keys)} shards", flush=True)
 
     while not stop.is_set() and step < args.steps:
-        x, targets, lengths = batches.get()
+        try:
+            batch = batches.get(timeout=5)
+        except queue.Empty:
+            continue
+        if isinstance(batch, BaseException):
+            raise RuntimeError("batch preparation failed") from batch
+        x, targets, lengths = batch
         for group in opt.param_groups:
             group["lr"] = learning_rate(step, args.lr, args.warmup, args.half_life, args.min_lr)
         logits = net(x.contiguous(memory_format=torch.channels_last))

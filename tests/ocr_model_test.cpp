@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "embedded.h"
+#include "image.h"
+#include "ort_session.h"
+#include "paddle.h"
+
+namespace {
+
+// A light line of text on a dark plate, as the recogniser cuts it out.
+RgbBitmap line_with_marks() {
+  RgbBitmap line(200, 44);
+  for (std::uint32_t y = 0; y < line.height; ++y) {
+    for (std::uint32_t x = 0; x < line.width; ++x) {
+      const bool ink = y > 8 && y < 36 && (x / 6) % 3 == 0;
+      auto* p = line.at(x, y);
+      p[0] = p[1] = p[2] = ink ? 245 : 30;
+    }
+  }
+  return line;
+}
+
+// The decoder takes the scores as probabilities when a step sums to about 1, and the built-in
+// dictionary must account for every class but the blank and the space.
+TEST(OcrModel, GivesEveryProgramClassAProbabilityPerStep) {
+  auto model = embedded::ocr_model();
+  ASSERT_TRUE(model.ok()) << model.error().whole_chain();
+  auto session = ort::Session::create(*model);
+  ASSERT_TRUE(session.ok()) << session.error().whole_chain();
+  auto dictionary = embedded::ocr_dictionary();
+  ASSERT_TRUE(dictionary.ok());
+  const auto classes = paddle::dictionary_entries(*dictionary).size() + 2;
+
+  const std::vector<std::int64_t> shape = {1, 3, 48, 320};
+  for (const auto& input : {std::vector<float>(3 * 48 * 320, 0.0f), paddle::line_tensor(line_with_marks())}) {
+    auto outputs = session->run("x", input, shape);
+    ASSERT_TRUE(outputs.ok()) << outputs.error().whole_chain();
+    auto scores = outputs->float_tensor(0);
+    ASSERT_TRUE(scores.ok()) << scores.error().whole_chain();
+    ASSERT_EQ(scores->shape, (std::vector<std::int64_t>{1, 80, static_cast<std::int64_t>(classes)}));
+    for (std::size_t step = 0; step < 80; ++step) {
+      double sum = 0;
+      for (std::size_t k = 0; k < classes; ++k) {
+        const float p = scores->values[step * classes + k];
+        ASSERT_GE(p, 0.0f);
+        sum += p;
+      }
+      EXPECT_NEAR(sum, 1.0, 1e-3) << "step " << step;
+    }
+  }
+}
+
+}  // namespace
