@@ -1,0 +1,1 @@
+"""Measurement data for the logger's screen readers, drawn with tools.render."""
