@@ -73,10 +73,15 @@ def sprite_files():
     return frozenset(sprites.table())
 
 
+def sprite_of(dex):
+    """The scene sprite of a dex number's first form, when the renderer has one."""
+    file = f"{dex:04d}.png"
+    return file if file in sprite_files() else None
+
+
 def pick_pokemon(rng):
     dex, name = pokedex_names()[int(rng.integers(len(pokedex_names())))]
-    file = f"{dex:04d}.png"
-    return name, file if file in sprite_files() else None
+    return name, sprite_of(dex)
 
 
 def pick_maximum(rng):
@@ -181,8 +186,9 @@ EDGE_CASES = (
 
 def edge_screen(index):
     fmt, opp_plates, my_plates, text, banner_sides = EDGE_CASES[index]
-    opp = [None if p is None else battle.OppPlate(p[0], p[1], p[2]) for p in opp_plates]
-    my = [None if p is None else battle.MyPlate(p[0], p[1], p[2], p[3]) for p in my_plates]
+    dex_of = {name: dex for dex, name in pokedex_names()}
+    opp = [None if p is None else battle.OppPlate(*p, sprite_of(dex_of[p[0]])) for p in opp_plates]
+    my = [None if p is None else battle.MyPlate(*p, sprite_of(dex_of[p[0]])) for p in my_plates]
     opp_truth = [{"slot": k, "name": p.name, "percent": p.percent} for k, p in enumerate(opp, 1) if p]
     my_truth = [{"slot": k, "name": p.name, "current": p.current, "max": p.max} for k, p in enumerate(my, 1) if p]
     banners = {side: battle.Banner("위협", (my_truth if side == "my" else opp_truth)[0]["name"])
