@@ -1,13 +1,14 @@
 // Measures the hit-point reader on rendered battle frames (tools/eval/hp_frames.py): runs
 // region::read_hp on every frame of a folder and compares the readings with the ground truth.
 //
-//   hp_eval_tool DIR [--require-all] [--show N]
+//   hp_eval_tool DIR [--true-names] [--require-all] [--show N]
 //
 // Prints the accuracy of each field (opponent percent, own current, own maximum, and names when the
-// text model is built in) and the misread values with the glyphs the digit reader saw. Without the
-// built-in text model, names come from a stand-in recogniser that answers every name crop with the
-// true name, so the numbers (read by the digit reader, which needs no model) can still be measured.
-// --require-all makes any misread value or reading of an empty slot an exit status of 1.
+// built-in text model reads them) and the misread values with the glyphs the digit reader saw. With
+// --true-names, or when no text model is built in, names come from a stand-in recogniser that
+// answers every name crop with the true name: the numbers (read by the digit reader, which needs no
+// model) are then measured alone. --require-all makes any misread value, any reading of an empty
+// slot, or a folder with nothing to measure an exit status of 1.
 
 #include <cstdio>
 #include <cstdlib>
@@ -179,33 +180,43 @@ struct Evaluation {
   std::vector<Misread> misreads;
 };
 
-std::string glyphs_of(const RgbBitmap& frame, const Region& r) {
-  return digits::read_glyphs(region::crop_region(frame, r)).value_or("(nothing)");
-}
+// One frame being compared with its truth.
+struct FrameCheck {
+  Evaluation& e;
+  const FrameTruth& truth;
+  const RgbBitmap& image;
+  const HpReading& reading;
+  const TextRecognizer* model;  // the recogniser whose names are measured; null when names are given
+
+  void note(const std::string& what) const { e.misreads.push_back({truth.file, what}); }
+};
 
 std::string read_value(const std::optional<std::uint32_t>& value) {
   return value ? std::to_string(*value) : std::string("nothing");
 }
 
-void note(Evaluation& e, const FrameTruth& frame, const std::string& what) { e.misreads.push_back({frame.file, what}); }
-
 // One number of a plate against its true value; a misread notes the glyphs seen in its region.
-void check_number(Evaluation& e, Tally& tally, const FrameTruth& frame, const std::string& field,
-                  std::uint32_t expected, std::optional<std::uint32_t> read, const RgbBitmap& image,
-                  const Region& region) {
+void check_number(const FrameCheck& c, Tally& tally, const std::string& field, std::uint32_t expected,
+                  std::optional<std::uint32_t> read, const Region& region) {
   const bool ok = read == expected;
   tally.add(ok);
-  if (!ok)
-    note(e, frame,
-         field + ": expected " + std::to_string(expected) + ", read " + read_value(read) + " (glyphs " +
-             glyphs_of(image, region) + ")");
+  if (!ok) {
+    const auto glyphs = digits::read_glyphs(region::crop_region(c.image, region));
+    c.note(field + ": expected " + std::to_string(expected) + ", read " + read_value(read) + " (glyphs " +
+           glyphs.value_or("none") + ")");
+  }
 }
 
-void check_name(Evaluation& e, const FrameTruth& frame, const std::string& field, const std::string& expected,
-                const std::string* read) {
+// A misread name notes what the model saw, before the name cleaning, in the crop that read_hp reads.
+void check_name(const FrameCheck& c, const std::string& field, const std::string& expected, const std::string* read,
+                const Region& region) {
   const bool ok = read && *read == expected;
-  e.name.add(ok);
-  if (!ok) note(e, frame, field + ": expected " + expected + ", read " + (read ? *read : std::string("nothing")));
+  c.e.name.add(ok);
+  if (ok) return;
+  const RgbBitmap crop = image::resize_lanczos3(region::crop_region(c.image, region), region.w * 3, region.h * 3);
+  auto seen = c.model->recognize(crop);
+  c.note(field + ": expected " + expected + ", read " + (read ? *read : std::string("nothing")) + " (recognised \"" +
+         (seen ? *seen : seen.error().whole_chain()) + "\")");
 }
 
 template <typename Reading>
@@ -215,61 +226,62 @@ const Reading* reading_of_slot(const std::vector<Reading>& readings, std::uint32
   return nullptr;
 }
 
-void compare_opp(Evaluation& e, const FrameTruth& frame, const HpReading& reading, const RgbBitmap& image, bool names) {
-  const bool single = frame.format == BattleFormat::Single;
-  for (const OppTruth& truth : frame.opp) {
+void compare_opp(const FrameCheck& c) {
+  const bool single = c.truth.format == BattleFormat::Single;
+  for (const OppTruth& truth : c.truth.opp) {
     const auto expected_name = battle_events::clean_name_text(truth.name);
     if (!expected_name) {
-      ++e.rejected_names;
+      ++c.e.rejected_names;
       continue;
     }
-    const OppHp* read = reading_of_slot(reading.opp, truth.slot);
+    const OppHp* read = reading_of_slot(c.reading.opp, truth.slot);
     const region::OppHpSlot& slot = single ? region::kSingleOppSlots[0] : region::kDoubleOppSlots[truth.slot - 1];
     const std::string who = "opp " + std::to_string(truth.slot);
-    check_number(e, e.percent, frame, who + " percent", truth.percent,
-                 read ? std::optional(read->percent) : std::nullopt, image, slot.percent);
-    if (names) check_name(e, frame, who + " name", *expected_name, read ? &read->name : nullptr);
+    check_number(c, c.e.percent, who + " percent", truth.percent, read ? std::optional(read->percent) : std::nullopt,
+                 slot.percent);
+    if (c.model) check_name(c, who + " name", *expected_name, read ? &read->name : nullptr, slot.name);
   }
 }
 
-void compare_my(Evaluation& e, const FrameTruth& frame, const HpReading& reading, const RgbBitmap& image, bool names) {
-  const bool single = frame.format == BattleFormat::Single;
-  for (const MyTruth& truth : frame.my) {
+void compare_my(const FrameCheck& c) {
+  const bool single = c.truth.format == BattleFormat::Single;
+  for (const MyTruth& truth : c.truth.my) {
     const auto expected_name = battle_events::clean_name_text(truth.name);
     if (!expected_name) {
-      ++e.rejected_names;
+      ++c.e.rejected_names;
       continue;
     }
-    const MyHp* read = reading_of_slot(reading.my, truth.slot);
+    const MyHp* read = reading_of_slot(c.reading.my, truth.slot);
     const region::MyHpSlot& slot = single ? region::kSingleMySlots[0] : region::kDoubleMySlots[truth.slot - 1];
     const std::string who = "my " + std::to_string(truth.slot);
-    check_number(e, e.current, frame, who + " current", truth.current,
-                 read ? std::optional(read->current) : std::nullopt, image, slot.current);
-    check_number(e, e.max, frame, who + " max", truth.max, read ? std::optional(read->max) : std::nullopt, image,
-                 slot.max);
-    if (names) check_name(e, frame, who + " name", *expected_name, read ? &read->name : nullptr);
+    check_number(c, c.e.current, who + " current", truth.current, read ? std::optional(read->current) : std::nullopt,
+                 slot.current);
+    check_number(c, c.e.max, who + " max", truth.max, read ? std::optional(read->max) : std::nullopt, slot.max);
+    if (c.model) check_name(c, who + " name", *expected_name, read ? &read->name : nullptr, slot.name);
   }
 }
 
 template <typename Reading, typename TruthSlot>
-void count_spurious(Evaluation& e, const FrameTruth& frame, const std::vector<Reading>& readings,
-                    const std::vector<TruthSlot>& truths, const char* side) {
+void count_spurious(const FrameCheck& c, const std::vector<Reading>& readings, const std::vector<TruthSlot>& truths,
+                    const char* side) {
   for (const Reading& r : readings) {
     bool shown = false;
     for (const TruthSlot& t : truths) shown = shown || t.slot == r.slot;
     if (shown) continue;
-    ++e.spurious;
-    note(e, frame, std::string(side) + " " + std::to_string(r.slot) + ": read an empty slot");
+    ++c.e.spurious;
+    c.note(std::string(side) + " " + std::to_string(r.slot) + ": read an empty slot");
   }
 }
 
-void evaluate_frame(Evaluation& e, const TextRecognizer& recognizer, const FrameTruth& frame, const RgbBitmap& image,
-                    bool names) {
-  const HpReading reading = region::read_hp(recognizer, image, frame.format).value_or(HpReading{});
-  compare_opp(e, frame, reading, image, names);
-  compare_my(e, frame, reading, image, names);
-  count_spurious(e, frame, reading.opp, frame.opp, "opp");
-  count_spurious(e, frame, reading.my, frame.my, "my");
+// `model` is the recogniser whose names are measured, or null when `recognizer` gives the true names.
+void evaluate_frame(Evaluation& e, const TextRecognizer& recognizer, const TextRecognizer* model,
+                    const FrameTruth& truth, const RgbBitmap& image) {
+  const HpReading reading = region::read_hp(recognizer, image, truth.format).value_or(HpReading{});
+  const FrameCheck check{e, truth, image, reading, model};
+  compare_opp(check);
+  compare_my(check);
+  count_spurious(check, reading.opp, truth.opp, "opp");
+  count_spurious(check, reading.my, truth.my, "my");
 }
 
 void print_tally(const char* label, const Tally& t) {
@@ -299,6 +311,7 @@ void print_report(const Truth& truth, const Evaluation& e, const std::string& re
 
 struct Options {
   std::string dir;
+  bool true_names = false;
   bool require_all = false;
   std::size_t show = 40;
 };
@@ -309,6 +322,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--require-all") {
       options.require_all = true;
+    } else if (arg == "--true-names") {
+      options.true_names = true;
     } else if (arg == "--show" && i + 1 < argc) {
       char* end = nullptr;
       options.show = std::strtoul(argv[++i], &end, 10);
@@ -328,7 +343,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
 int main(int argc, char** argv) {
   const auto options = parse_options(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "usage: hp_eval_tool DIR [--require-all] [--show N]\n");
+    std::fprintf(stderr, "usage: hp_eval_tool DIR [--true-names] [--require-all] [--show N]\n");
     return 2;
   }
   auto truth = load_truth(options->dir + "/truth.json");
@@ -336,11 +351,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hp_eval_tool: %s\n", truth.error().whole_chain().c_str());
     return 2;
   }
-  auto model = load_text_recognizer("ocr_tool/korean_rec.onnx", "ocr_tool/korean_dict.txt");
+  std::optional<PaddleRecognizer> model;
+  std::string recogniser = "true names from a stand-in recogniser";
+  if (!options->true_names) {
+    auto loaded = load_text_recognizer("ocr_tool/korean_rec.onnx", "ocr_tool/korean_dict.txt");
+    if (loaded)
+      model.emplace(std::move(*loaded));
+    else
+      recogniser += " (no built-in text model: " + loaded.error().whole_chain() + ")";
+  }
+  if (model) recogniser = "built-in text model";
   TrueNames true_names;
-  std::string recogniser = "built-in text model";
-  if (!model)
-    recogniser = "true names from a stand-in recogniser (no built-in text model: " + model.error().whole_chain() + ")";
 
   Evaluation evaluation;
   for (const FrameTruth& frame : truth->frames) {
@@ -348,12 +369,15 @@ int main(int argc, char** argv) {
     auto image = bytes ? image::decode_png_rgb(*bytes) : Result<RgbBitmap>(std::move(bytes).error());
     if (!image) {
       ++evaluation.unreadable;
-      note(evaluation, frame, "did not decode: " + image.error().whole_chain());
+      evaluation.misreads.push_back({frame.file, "did not decode: " + image.error().whole_chain()});
       continue;
     }
-    true_names.show(frame);
-    const TextRecognizer& recognizer = model ? static_cast<const TextRecognizer&>(*model) : true_names;
-    evaluate_frame(evaluation, recognizer, frame, *image, model.ok());
+    if (model) {
+      evaluate_frame(evaluation, *model, &*model, frame, *image);
+    } else {
+      true_names.show(frame);
+      evaluate_frame(evaluation, true_names, nullptr, frame, *image);
+    }
   }
   print_report(*truth, evaluation, recogniser, options->show);
   if (options->require_all && (!evaluation.misreads.empty() || evaluation.percent.total + evaluation.max.total == 0))
