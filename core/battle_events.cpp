@@ -51,7 +51,9 @@ std::optional<std::string> clean_name_text(std::string_view text) {
   if (name.empty()) return std::nullopt;
   for (std::string_view word : {"상태확", "기술설명", "특성", "도구", "포켓몬"})
     if (name.find(word) != std::string::npos) return std::nullopt;
-  if (std::any_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  // Digits mean a level mark or hit points crept in, except in the one display name that holds a digit.
+  if (name != kNameWithDigit && std::any_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
   return name;
 }
 

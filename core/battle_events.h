@@ -24,6 +24,9 @@ double similarity(std::string_view a, std::string_view b);
 // The same over decoded characters.
 double similarity_of(std::u32string_view a, std::u32string_view b);
 
+// The only Pokédex display name with a digit in it.
+inline constexpr std::string_view kNameWithDigit = "폴리곤2";
+
 // The letters of a recognised Pokémon name, or nothing when the text is no name.
 std::optional<std::string> clean_name_text(std::string_view text);
 

@@ -42,6 +42,10 @@ TEST(CleanNameText, KeepsSyllablesAndLettersAndRejectsNonNames) {
       {"특성 보기", std::nullopt},
       {"도구", std::nullopt},
       {"Pikachu", "Pikachu"},
+      {"폴리곤2", "폴리곤2"},
+      {"·폴리곤2", "폴리곤2"},
+      {"폴리곤2 Lv.50", std::nullopt},
+      {"폴리곤3", std::nullopt},
       {" 리 자 몽! ", "리자몽"},
       {"", std::nullopt},
   };
@@ -110,6 +114,15 @@ TEST(CharacterFilters, KeepWhatTheirNamesSay) {
   EXPECT_EQ(battle_events::name_characters("피카·츄 A1!"), "피카츄A1");
   EXPECT_EQ(battle_events::first_chars("가나다라", 2), "가나");
   EXPECT_EQ(battle_events::first_chars("가나", 5), "가나");
+}
+
+TEST(CleanNameText, TheNameWithADigitIsTheOnlyOneInThePokedex) {
+  auto dex = load_pokedex("base_stats.csv");
+  ASSERT_TRUE(dex.ok());
+  std::vector<std::string> with_digits;
+  for (const auto& [number, name] : dex->names)
+    if (name.find_first_of("0123456789") != std::string::npos) with_digits.push_back(name);
+  EXPECT_EQ(with_digits, std::vector<std::string>{std::string(battle_events::kNameWithDigit)});
 }
 
 }  // namespace
