@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "embedded.h"
@@ -50,6 +53,44 @@ TEST(OcrModel, GivesEveryProgramClassAProbabilityPerStep) {
       }
       EXPECT_NEAR(sum, 1.0, 1e-3) << "step " << step;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+RgbBitmap fixture(const std::string& name) {
+  std::ifstream file(std::string(VELLUMARK_TEST_DATA) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(file) << name;
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  auto crop = image::decode_png_rgb(bytes);
+  EXPECT_TRUE(crop.ok()) << name;
+  return crop.ok() ? *crop : RgbBitmap{};
+}
+
+// Region crops drawn by the screen renderer (tools/ocr/gen.py fixtures) on backgrounds that training
+// never used, read by the program's recogniser with the built-in model and dictionary.
+TEST(OcrModel, ReadsRenderedRegionsThroughTheRecogniser) {
+  auto recognizer = load_text_recognizer("ocr_tool/korean_rec.onnx", "ocr_tool/korean_dict.txt");
+  ASSERT_TRUE(recognizer.ok()) << recognizer.error().whole_chain();
+  struct Case {
+    const char* file;
+    bool name_plate;  // read three times enlarged, as the hit-point reader reads names
+    const char* text;
+  };
+  const Case cases[] = {
+      {"ocr_message.png", false, "상대 한카리아스는 기합의띠로 버텼다!"},
+      {"ocr_message_two_lines.png", false, "상대 킬라플로르의 킬라플로르나이트와 트레이너의\n모두링이 반응했다!"},
+      {"ocr_banner.png", false, "갸라도스의\n위협"},
+      {"ocr_name.png", true, "리자몽"},
+  };
+  for (const auto& c : cases) {
+    RgbBitmap crop = fixture(c.file);
+    if (c.name_plate) crop = image::resize_lanczos3(crop, crop.width * 3, crop.height * 3);
+    auto text = recognizer->recognize(crop);
+    ASSERT_TRUE(text.ok()) << c.file << ": " << text.error().whole_chain();
+    EXPECT_EQ(*text, c.text) << c.file;
   }
 }
 

@@ -183,15 +183,30 @@ def prepared_crop(kind, crop):
     return crop
 
 
+def read_text(expected):
+    """The lines a perfect reading gives: trimmed, empty ones left out, and a run of spaces read as
+    one (a wider gap is still one space to the model)."""
+    return [" ".join(t.split()) for t in expected if t.strip()]
+
+
+def runs_past_edge(kind, crop):
+    """Whether text touches the crop's left or right edge: the region does not show all of it."""
+    rgb = np.asarray(prepared_crop(kind, crop))
+    return any(first == 0 or last == rgb.shape[1] - 1 for *_, first, last in linecut.line_boxes(rgb))
+
+
 def lines_of(kind, crop, expected):
     """(resized line image, text) pairs, or None when the cut does not give the expected lines
     (a line that spills over the crop's edge, rows that merge)."""
-    wanted = [t.strip() for t in expected if t.strip()]
+    wanted = read_text(expected)
     rgb = np.asarray(prepared_crop(kind, crop))
-    cut = linecut.cut_lines(rgb)
-    if len(cut) != len(wanted):
+    boxes = linecut.line_boxes(rgb)
+    if len(boxes) != len(wanted):
         return None
-    return [(linecut.resize_line(line), text) for line, text in zip(cut, wanted)]
+    if runs_past_edge(kind, crop):
+        return None
+    return [(linecut.resize_line(rgb[y0:y1, x0:x1]), text)
+            for (x0, y0, x1, y1, _, _), text in zip(boxes, wanted)]
 
 
 class LineSource:
@@ -277,8 +292,8 @@ def make_evalset(out, kind, count, seed, face, capture):
             continue
         if capture:
             crop = spoil(crop, rng)
-        wanted = [t.strip() for t in expected if t.strip()]
-        if not wanted:
+        wanted = read_text(expected)
+        if not wanted or runs_past_edge(kind, crop):
             continue
         name = f"{kind}_{n:05d}.png"
         crop.save(out / name)
@@ -286,6 +301,25 @@ def make_evalset(out, kind, count, seed, face, capture):
         n += 1
     (out / "truth.tsv").write_text("\n".join(rows) + "\n", encoding="utf-8")
     print(f"{out}: {count} {kind} crops, face {face}")
+
+
+# Crops for the recogniser's end-to-end test (tests/data/ocr_*.png): fixed texts, the default face,
+# test backgrounds. (file, kind, scene)
+FIXTURES = [
+    ("ocr_message.png", "message", lambda f, s: message_scene(random.Random(1), f, s, "상대 한카리아스는 기합의띠로 버텼다!", 0, 0)),
+    ("ocr_message_two_lines.png", "message", lambda f, s: message_scene(
+        random.Random(2), f, s, "상대 킬라플로르의 킬라플로르나이트와 트레이너의 모두링이 반응했다!", 0, 0)),
+    ("ocr_banner.png", "banner", lambda f, s: banner_scene(random.Random(3), f, s, "갸라도스", "위협", 0)),
+    ("ocr_name.png", "name", lambda f, s: name_scene(random.Random(4), f, s, "리자몽", 0)),
+]
+
+
+def make_fixtures(out):
+    out.mkdir(parents=True, exist_ok=True)
+    for k, (name, kind, scene) in enumerate(FIXTURES):
+        crop, expected = scene(fonts.DEFAULT_FACE, EVAL_SEED_BASE + k)
+        crop.save(out / name, optimize=True)
+        print(f"{name}\t{kind}\t" + "\\n".join(read_text(expected)))
 
 
 def main():
@@ -304,8 +338,12 @@ def main():
     e.add_argument("--seed", type=int, default=0)
     e.add_argument("--face", default=fonts.DEFAULT_FACE)
     e.add_argument("--capture", action="store_true", help="spoil the crops like a capture")
+    f = sub.add_parser("fixtures")
+    f.add_argument("--out", type=Path, required=True)
     args = parser.parse_args()
-    if args.command == "shards":
+    if args.command == "fixtures":
+        make_fixtures(args.out)
+    elif args.command == "shards":
         make_shards(args.out, args.first_seed, args.shards, args.lines, args.keep)
     else:
         make_evalset(args.out, args.kind, args.count, args.seed, args.face, args.capture)

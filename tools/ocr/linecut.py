@@ -99,22 +99,27 @@ def text_column_bounds(g, y0, y1, threshold):
     return runs[0][0], runs[-1][1]
 
 
-def cut_lines(rgb):
-    """The line images of a crop, top to bottom, as the recogniser cuts them."""
+def line_boxes(rgb):
+    """(x0, y0, x1, y1, first ink column, last ink column) of each text line, top to bottom."""
     g = gray(rgb)
     has_text, threshold = ink_threshold(g)
     if not has_text:
         return []
     h, w = g.shape
-    lines = []
+    boxes = []
     for top, bottom in find_text_rows(g, threshold):
         y0, y1 = max(0, top - ROW_MARGIN), min(h, bottom + ROW_MARGIN)
         bounds = text_column_bounds(g, y0, y1, threshold)
         if bounds is None:
             continue
         x0, x1 = max(0, bounds[0] - ROW_MARGIN), min(w, bounds[1] + ROW_MARGIN + 1)
-        lines.append(rgb[y0:y1, x0:x1])
-    return lines
+        boxes.append((x0, y0, x1, y1) + bounds)
+    return boxes
+
+
+def cut_lines(rgb):
+    """The line images of a crop, top to bottom, as the recogniser cuts them."""
+    return [rgb[y0:y1, x0:x1] for x0, y0, x1, y1, _, _ in line_boxes(rgb)]
 
 
 def target_width(w, h):

@@ -177,10 +177,11 @@ def edit_distance(a, b):
     return prev[-1]
 
 
-def learning_rate(step, base, warmup, half_life, floor):
+def learning_rate(step, base, warmup, decay_from, half_life, floor):
+    """Linear warm-up, constant until `decay_from`, then halved every `half_life` steps."""
     if step < warmup:
         return base * (step + 1) / warmup
-    return max(floor, base * 0.5 ** ((step - warmup) / half_life))
+    return max(floor, base * 0.5 ** (max(0, step - max(warmup, decay_from)) / half_life))
 
 
 def save_weights(net, charset, step, lines, path):
@@ -207,6 +208,7 @@ def main():
     p.add_argument("--batch", type=int, default=64)
     p.add_argument("--lr", type=float, default=1.5e-3)
     p.add_argument("--warmup", type=int, default=1000)
+    p.add_argument("--decay-from", type=int, default=0, help="step where the rate starts to fall")
     p.add_argument("--half-life", type=int, default=30000, help="steps over which the rate halves")
     p.add_argument("--min-lr", type=float, default=3e-5)
     p.add_argument("--eval-every", type=int, default=1000)
@@ -266,7 +268,7 @@ def main():
             raise RuntimeError("batch preparation failed") from batch
         x, targets, lengths = batch
         for group in opt.param_groups:
-            group["lr"] = learning_rate(step, args.lr, args.warmup, args.half_life, args.min_lr)
+            group["lr"] = learning_rate(step, args.lr, args.warmup, args.decay_from, args.half_life, args.min_lr)
         logits = net(x.contiguous(memory_format=torch.channels_last))
         log_probs = logits.log_softmax(-1).transpose(0, 1)
         steps_in = torch.full((x.shape[0],), log_probs.shape[0], dtype=torch.long)
