@@ -79,6 +79,22 @@ struct Score {
   std::size_t index;
 };
 
+// Dot products of `query` with eight vectors at once, each over the shorter length and summed in
+// index order; the eight independent sums keep the processor busy where one sum would wait on itself.
+constexpr std::size_t kLanes = 8;
+
+std::array<float, kLanes> dots_over_shorter(std::span<const std::vector<float>, kLanes> vectors,
+                                            std::span<const float> query) {
+  std::array<float, kLanes> sums{};
+  std::size_t common = query.size();
+  for (const auto& v : vectors) common = std::min(common, v.size());
+  for (std::size_t k = 0; k < common; ++k)
+    for (std::size_t j = 0; j < kLanes; ++j) sums[j] += vectors[j][k] * query[k];
+  for (std::size_t j = 0; j < kLanes; ++j)
+    for (std::size_t k = common; k < std::min(vectors[j].size(), query.size()); ++k) sums[j] += vectors[j][k] * query[k];
+  return sums;
+}
+
 float dot_over_shorter(std::span<const float> a, std::span<const float> b) {
   const std::size_t n = std::min(a.size(), b.size());
   float sum = 0.0f;
@@ -90,13 +106,17 @@ std::vector<Score> cosine_scores(std::span<const float> query, const std::vector
   float squares = 0.0f;
   for (float v : query) squares += v * v;
   const float norm = std::sqrt(squares);
+  std::vector<Score> scores(vectors.size());
+  for (std::size_t i = 0; i < vectors.size(); ++i) scores[i] = {0.0f, i};
   // A query without direction matches nothing better than anything else; dividing by its zero
   // length would write NaN scores that make the saved battle unreadable.
-  const bool usable = norm > 0.0f && std::isfinite(norm);
-  std::vector<Score> scores;
-  scores.reserve(vectors.size());
-  for (std::size_t i = 0; i < vectors.size(); ++i)
-    scores.push_back({usable ? dot_over_shorter(vectors[i], query) / norm : 0.0f, i});
+  if (!(norm > 0.0f && std::isfinite(norm))) return scores;
+  std::size_t i = 0;
+  for (; i + kLanes <= vectors.size(); i += kLanes) {
+    const auto dots = dots_over_shorter(std::span<const std::vector<float>, kLanes>(&vectors[i], kLanes), query);
+    for (std::size_t j = 0; j < kLanes; ++j) scores[i + j].score = dots[j] / norm;
+  }
+  for (; i < vectors.size(); ++i) scores[i].score = dot_over_shorter(vectors[i], query) / norm;
   return scores;
 }
 
@@ -203,13 +223,19 @@ const std::vector<TypeIconTemplate>& type_icon_templates() {
 }
 
 std::vector<float> preprocess(const RgbBitmap& crop) {
+  // Every channel value has one normalised value: look them up instead of dividing 460,992 times.
+  static const auto normalised = [] {
+    std::array<std::array<float, 256>, 3> table{};
+    for (std::size_t c = 0; c < 3; ++c)
+      for (std::size_t v = 0; v < 256; ++v) table[c][v] = (static_cast<float>(v) / 255.0f - kMean[c]) / kStd[c];
+    return table;
+  }();
   const RgbBitmap resized = image::resize_triangle(crop, kInputSide, kInputSide);
   const std::size_t plane = std::size_t{kInputSide} * kInputSide;
   std::vector<float> input(plane * 3);
   for (std::size_t c = 0; c < 3; ++c) {
     float* out = &input[c * plane];
-    for (std::size_t i = 0; i < plane; ++i)
-      out[i] = (static_cast<float>(resized.pixels[i * 3 + c]) / 255.0f - kMean[c]) / kStd[c];
+    for (std::size_t i = 0; i < plane; ++i) out[i] = normalised[c][resized.pixels[i * 3 + c]];
   }
   return input;
 }

@@ -315,6 +315,35 @@ TEST(RankCandidates, ComparesOverTheShorterLengthAndScoresMissingValuesAsZero) {
   EXPECT_FLOAT_EQ(longer[1].score, 2.7f / 5.0f);
 }
 
+TEST(RankCandidates, ScoresEveryVectorOfAMixedLengthDatabaseOverItsOwnShorterLength) {
+  // Vectors of lengths 0 to 19 against a query of 12 values: each score is the plain cosine over the
+  // shared values, whatever group of vectors it is computed with.
+  const std::vector<float> query = {0.3f, -1.2f, 0.8f, 0.05f, 2.0f, -0.7f, 0.1f, 0.9f, -0.4f, 1.1f, 0.6f, -0.2f};
+  std::vector<std::string> names;
+  std::vector<std::vector<float>> vectors;
+  for (int n = 0; n < 20; ++n) {
+    names.push_back("v" + std::to_string(n));
+    std::vector<float> v;
+    for (int k = 0; k < n; ++k) v.push_back(std::sin(static_cast<float>(3 * n + k)));
+    vectors.push_back(v);
+  }
+  float squares = 0.0f;
+  for (float x : query) squares += x * x;
+  std::vector<std::pair<float, std::string>> expected;
+  for (int n = 0; n < 20; ++n) {
+    float dot = 0.0f;
+    for (std::size_t k = 0; k < std::min<std::size_t>(n, query.size()); ++k) dot += vectors[n][k] * query[k];
+    expected.emplace_back(dot / std::sqrt(squares), names[n]);
+  }
+  std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  const auto ranked = matcher::rank_candidates(query, names, vectors, {});
+  ASSERT_EQ(ranked.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(ranked[i].name, expected[i].second);
+    EXPECT_EQ(ranked[i].score, expected[i].first);
+  }
+}
+
 TEST(RankCandidates, AQueryWithoutLengthScoresZeroInsteadOfNaN) {
   const std::vector<std::string> names = {"a", "b"};
   const std::vector<std::vector<float>> vectors = {scoring(0.3f), scoring(0.8f)};
