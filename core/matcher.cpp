@@ -372,7 +372,9 @@ Result<std::vector<std::vector<float>>> SpriteMatcher::embed_batch(std::span<con
   if (!outputs) return std::move(outputs).error();
   auto embedding = outputs->float_tensor(0);
   if (!embedding) return std::move(embedding).error();
-  if (embedding->shape.empty() || embedding->shape[0] != n)
+  // An output without a value per crop would give empty vectors that match nothing; no built-in
+  // model gives one, so it is reported like a wrong batch size.
+  if (embedding->shape.empty() || embedding->shape[0] != n || embedding->values.size() < crops.size())
     return Error("배치 크기가 안 맞습니다: " + ort::shape_text(embedding->shape));
   const std::size_t length = embedding->values.size() / crops.size();
   std::vector<std::vector<float>> vectors;

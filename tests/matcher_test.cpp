@@ -525,6 +525,12 @@ TEST(SpriteMatcherModel, EmbedsBatchesInOrderAndChecksTheBatchSize) {
   auto no_dimension = scalar->embed(crops[0]);
   ASSERT_FALSE(no_dimension.ok());
   EXPECT_EQ(no_dimension.error().whole_chain(), "배치 크기가 안 맞습니다: []");
+
+  auto empty_vectors = SpriteMatcher::from_data(test_model("matcher_no_values.onnx"), db);
+  ASSERT_TRUE(empty_vectors.ok()) << empty_vectors.error().whole_chain();
+  auto no_values = empty_vectors->embed_batch(crops);
+  ASSERT_FALSE(no_values.ok());
+  EXPECT_EQ(no_values.error().whole_chain(), "배치 크기가 안 맞습니다: [2, 0]");
 }
 
 // Twelve slots of distinct colours; the database holds the colours' embeddings under sprite names.

@@ -7,6 +7,7 @@ All take the embedder's input "image" [N, 3, 392, 392] and give "embedding":
                                      colour embeds as that colour's three normalised values
   matcher_batch_of_one.onnx  [1, 3]  the mean over the whole batch: wrong first dimension for N > 1
   matcher_scalar.onnx        []      one number: an output without dimensions
+  matcher_no_values.onnx     [N, 0]  the right batch size but no values to split into vectors
 
 Run from the repository root:
   /usr/bin/python3 tools/embedder/make_test_models.py
@@ -49,10 +50,19 @@ def scalar():
     return model([helper.make_node("ReduceMean", ["image"], ["embedding"], keepdims=0)], [])
 
 
+def no_values():
+    nodes = [helper.make_node("GlobalAveragePool", ["image"], ["pooled"]),
+             helper.make_node("Flatten", ["pooled"], ["flat"], axis=1),
+             helper.make_node("Constant", [], ["zero"], value=helper.make_tensor("zero", TensorProto.INT64, [1], [0])),
+             helper.make_node("Constant", [], ["one"], value=helper.make_tensor("one", TensorProto.INT64, [1], [1])),
+             helper.make_node("Slice", ["flat", "zero", "zero", "one"], ["embedding"])]
+    return model(nodes, ["N", 0])
+
+
 def main():
     DATA.mkdir(parents=True, exist_ok=True)
     for name, make in (("matcher_mean_rgb.onnx", mean_rgb), ("matcher_batch_of_one.onnx", batch_of_one),
-                       ("matcher_scalar.onnx", scalar)):
+                       ("matcher_scalar.onnx", scalar), ("matcher_no_values.onnx", no_values)):
         onnx.save(make(), DATA / name)
         print(DATA / name)
 
