@@ -1,5 +1,6 @@
 # Built-in assets: every line of core/data/assets.txt is "label<TAB>source path"; each source is gzipped
-# reproducibly (no name, no time stamp) and linked into the program as read-only bytes.
+# reproducibly (no name, no time stamp) and linked into the program as read-only bytes. A path that
+# starts with "@build/" names a file that the build makes, relative to the build folder.
 function(vellumark_embed_assets target table)
   file(STRINGS "${table}" lines ENCODING UTF-8)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${table}")
@@ -16,7 +17,11 @@ function(vellumark_embed_assets target table)
     string(REPLACE "\t" ";" fields "${line}")
     list(GET fields 0 label)
     list(GET fields 1 rel)
-    set(src "${PROJECT_SOURCE_DIR}/${rel}")
+    if(rel MATCHES "^@build/(.+)$")
+      set(src "${PROJECT_BINARY_DIR}/${CMAKE_MATCH_1}")
+    else()
+      set(src "${PROJECT_SOURCE_DIR}/${rel}")
+    endif()
     set(gz "${out}/asset${index}.gz")
     add_custom_command(OUTPUT "${gz}"
       COMMAND gzip -9 -n -c "${src}" > "${gz}"
