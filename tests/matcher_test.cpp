@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -628,6 +630,56 @@ TEST(SpriteMatcherParty, ASmallFrameIsNoError) {
     EXPECT_EQ(entry.name, black->name);
     EXPECT_EQ(entry.score, black->score);
   }
+}
+
+// --- the built-in model and database ----------------------------------------------------------
+
+// One test, because unpacking and parsing the 34 MB database is the slow part.
+TEST(SpriteMatcherBuiltIn, HoldsEverySpriteAndRecognisesARenderedTeamPreview) {
+  auto built = SpriteMatcher::create("ocr_tool/dinov2_vits14_392.onnx", "ocr_tool/pokemon_embeddings.json");
+  ASSERT_TRUE(built.ok()) << built.error().whole_chain();
+  const auto& names = built->names();
+  ASSERT_EQ(names.size(), 235u);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+  const std::regex sprite_name(R"(\d{4}(_\d{2})?\.png)");
+  for (const std::string& name : names) EXPECT_TRUE(std::regex_match(name, sprite_name)) << name;
+  EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.size() == 11; }), 27);
+  ASSERT_EQ(built->vectors().size(), 235u * 18);
+  for (const auto& v : built->vectors()) {
+    ASSERT_EQ(v.size(), 384u);
+    double squares = 0;
+    for (float x : v) squares += double{x} * x;
+    ASSERT_NEAR(squares, 1.0, 1e-5);
+  }
+
+  // The fixture holds the two columns of a rendered frame (tools/embedder/make_test_frame.py).
+  std::ifstream truth_file(std::string(VELLUMARK_TEST_DATA) + "/matcher_preview.json");
+  const Json truth = Json::parse(truth_file);
+  RgbBitmap frame = filled(1920, 1080, 14, 22, 44);
+  for (const auto& [file, corner] : truth["crops"].items()) {
+    auto crop = image::decode_png_rgb(test_model(file));
+    ASSERT_TRUE(crop.ok()) << file;
+    paste(frame, *crop, {corner[0].get<std::uint32_t>(), corner[1].get<std::uint32_t>()});
+  }
+  auto party = built->recognize_party(frame);
+  ASSERT_TRUE(party.ok()) << party.error().whole_chain();
+  const auto my_names = truth["my_party"].get<std::vector<std::string>>();
+  const auto opp_names = truth["opp_party"].get<std::vector<std::string>>();
+  ASSERT_EQ(party->my_party.size(), 6u);
+  ASSERT_EQ(party->opp_party.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(party->my_party[i].name, my_names[i]) << "own slot " << i + 1;
+    EXPECT_EQ(party->opp_party[i].name, opp_names[i]) << "opponent slot " << i + 1;
+    EXPECT_GT(party->my_party[i].score, 0.99);
+    EXPECT_EQ(party->my_party[i].candidates.size(), 5u);
+  }
+  std::vector<SelectionEntry> expected;
+  for (const Json& slot : truth["picks"]) {
+    const auto s = slot.get<std::uint32_t>();
+    expected.push_back({static_cast<std::uint32_t>(expected.size() + 1), s, my_names[s - 1], ""});
+  }
+  EXPECT_EQ(party->my_selection, expected);
 }
 
 }  // namespace
