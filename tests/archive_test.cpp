@@ -12,20 +12,14 @@
 #include <vector>
 
 #include "battle_log.h"
+#include "test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream file(path, std::ios::binary);
-  file << text;
-}
+using test_files::read_text;
+using test_files::write_text;
 
 std::vector<std::string> keys_of(const Json& object) {
   std::vector<std::string> keys;

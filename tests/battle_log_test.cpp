@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace {
 
 Pokedex small_pokedex() {
@@ -247,15 +249,8 @@ TEST(PartyNaming, FillSpritesNamesEveryEntryCandidateAndPick) {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream file(path, std::ios::binary);
-  file << text;
-}
+using test_files::read_text;
+using test_files::write_text;
 
 std::vector<std::string> file_names(const fs::path& folder) {
   std::vector<std::string> names;
