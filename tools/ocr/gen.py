@@ -52,8 +52,27 @@ SIZE_NAMES = ("MESSAGE_SIZE", "BANNER_SIZE", "NAME_SIZE_SINGLE", "NAME_SIZE_DOUB
 SPRITES = ["0001.png", "0004.png", "0007.png", "0025.png", "0094.png", "0149.png"]
 
 
+# Further installed Korean faces that the renderer does not name, for training only: more stroke
+# shapes and weights than the game's look alone (serif faces included, at a lower share).
+EXTRA_FACES = {
+    "nanum-gothic-coding-r": ("/usr/share/fonts/truetype/nanum/NanumGothicCoding.ttf", 0, "fonts-nanum"),
+    "nanum-gothic-coding-b": ("/usr/share/fonts/truetype/nanum/NanumGothicCodingBold.ttf", 0, "fonts-nanum"),
+    "nanum-myeongjo-r": ("/usr/share/fonts/truetype/nanum/NanumMyeongjo.ttf", 0, "fonts-nanum"),
+    "nanum-myeongjo-b": ("/usr/share/fonts/truetype/nanum/NanumMyeongjoBold.ttf", 0, "fonts-nanum"),
+    "un-graphic-r": ("/usr/share/fonts/truetype/unfonts-core/UnGraphic.ttf", 0, "fonts-unfonts-core"),
+    "un-dinaru-r": ("/usr/share/fonts/truetype/unfonts-core/UnDinaru.ttf", 0, "fonts-unfonts-core"),
+    "un-dinaru-b": ("/usr/share/fonts/truetype/unfonts-core/UnDinaruBold.ttf", 0, "fonts-unfonts-core"),
+    "un-dinaru-l": ("/usr/share/fonts/truetype/unfonts-core/UnDinaruLight.ttf", 0, "fonts-unfonts-core"),
+}
+SERIF_FACES = ("nanum-myeongjo-r", "nanum-myeongjo-b")
+for _name, _entry in EXTRA_FACES.items():
+    fonts.FACES.setdefault(_name, _entry)
+
+
 def training_faces():
-    return [f for f in fonts.available_faces() if f not in HELD_OUT_FACES]
+    faces = [f for f in fonts.available_faces() if f not in HELD_OUT_FACES]
+    # Serif faces once in the list, every other face twice.
+    return [f for f in faces for _ in range(1 if f in SERIF_FACES else 2)]
 
 
 @contextlib.contextmanager
