@@ -3,7 +3,7 @@
 
   /usr/bin/python3 tools/ocr/export.py [--weights tools/ocr/checkpoint.pt] [--out core/data/korean_rec.onnx]
 
-Input "x": float32 [N, 3, 48, W]; output "fetch_name_0": float32 [N, W / 4, 11947], per step the
+Input "x": float32 [N, 3, 48, W]; output "fetch_name_0": float32 [N, W / 2, 11947], per step the
 probabilities of the blank (0), the dictionary entries (1..11,945, core/data/korean_dict.txt in
 order) and the space (11,946). ONNX operator set 14.
 """
@@ -59,7 +59,7 @@ def main():
     x = torch.zeros(1, 3, 48, 320)
     with torch.no_grad():
         probs = model(x)
-    assert probs.shape == (1, 80, FULL_CLASSES), probs.shape
+    assert probs.shape == (1, 160, FULL_CLASSES), probs.shape
     assert np.allclose(probs.sum(-1).numpy(), 1.0, atol=1e-4)
     torch.onnx.export(model, x, str(args.out), opset_version=14, input_names=["x"],
                       output_names=["fetch_name_0"], do_constant_folding=True,

@@ -3,8 +3,9 @@ line height into one row of 80 columns, a few 1-D convolutions along the line fo
 per-column classifier over the characters that training texts contain.
 
 Convolutions only: on a CPU they train several times faster than a recurrent layer of the same
-reach. 80 steps (4 input columns each) leave room for the CTC blanks between the up to 30 squeezed
-characters of a long message line.
+reach. The 80 feature columns (4 input columns each) are spread over 160 output steps before the
+classifier: a long message line is squeezed to about 11 columns per syllable, and the space between
+two words to 2 or 3 columns, which one step of 4 columns could not hold apart from its neighbours.
 """
 
 import torch
@@ -29,8 +30,31 @@ class SequenceBlock(nn.Module):
         return x + self.act(self.norm(self.conv(x)))
 
 
+class Upsample(nn.Module):
+    """Twice as many steps: a convolution gives each step the features of two, which are then laid
+    side by side (a transposed convolution does the same but is several times slower on a CPU).
+    It starts as a plain repeat of each step."""
+
+    def __init__(self, width):
+        super().__init__()
+        self.spread = nn.Conv1d(width, 2 * width, 3, 1, 1, bias=False)
+
+    def start_as_repeat(self):
+        width = self.spread.in_channels
+        with torch.no_grad():
+            self.spread.weight.zero_()
+            for c in range(width):
+                self.spread.weight[c, c, 1] = 1.0
+                self.spread.weight[width + c, c, 1] = 1.0
+
+    def forward(self, x):
+        n, c, t = x.shape
+        y = self.spread(x).reshape(n, 2, c, t)          # even steps, odd steps
+        return y.permute(0, 2, 3, 1).reshape(n, c, 2 * t)
+
+
 class LineRecognizer(nn.Module):
-    """[N, 3, 48, W] -> logits [N, W / 4, classes]."""
+    """[N, 3, 48, W] -> logits [N, W / 2, classes]."""
 
     def __init__(self, classes):
         super().__init__()
@@ -44,13 +68,23 @@ class LineRecognizer(nn.Module):
             conv_bn(160, FEATURES, kernel=(3, 1), padding=0),   # 1 x W/4
         )
         self.context = nn.Sequential(*[SequenceBlock(FEATURES) for _ in range(2)])
+        self.upsample = Upsample(FEATURES)
+        self.fine = SequenceBlock(FEATURES)
         self.dropout = nn.Dropout(0.1)
         self.head = nn.Linear(FEATURES, classes)
 
+    def start_new_layers_as_identity(self):
+        """For weights trained before the upsampling existed: the network then gives the same scores
+        as before, each step twice, and training goes on from there."""
+        self.upsample.start_as_repeat()
+        nn.init.zeros_(self.fine.norm.weight)
+
     def forward(self, x):
-        f = self.body(x).squeeze(2)               # N, C, T
-        f = self.context(f).transpose(1, 2)       # N, T, C
-        return self.head(self.dropout(f))
+        f = self.context(self.body(x).squeeze(2))   # N, C, W/4
+        f = self.fine(self.upsample(f))             # N, C, W/2
+        # One contiguous matrix product for the head; a strided one is several times slower on a CPU.
+        f = self.dropout(f.transpose(1, 2).contiguous())
+        return self.head(f)
 
 
 class FullClassRecognizer(nn.Module):

@@ -194,7 +194,12 @@ def save_weights(net, charset, step, lines, path):
 
 def load_weights(net, path):
     saved = torch.load(path, map_location="cpu")
-    net.load_state_dict({k: v.float() if v.is_floating_point() else v for k, v in saved["weights"].items()})
+    weights = {k: v.float() if v.is_floating_point() else v for k, v in saved["weights"].items()}
+    missing, unexpected = net.load_state_dict(weights, strict=False)
+    assert not unexpected, f"unknown weights: {unexpected}"
+    if missing:
+        assert all(k.startswith(("upsample.", "fine.")) for k in missing), f"missing weights: {missing}"
+        net.start_new_layers_as_identity()
     return saved
 
 
@@ -208,6 +213,8 @@ def main():
     p.add_argument("--batch", type=int, default=64)
     p.add_argument("--lr", type=float, default=1.5e-3)
     p.add_argument("--warmup", type=int, default=1000)
+    p.add_argument("--rewarm", type=int, default=300,
+                   help="steps of linear warm-up after starting from weights without optimiser state")
     p.add_argument("--decay-from", type=int, default=0, help="step where the rate starts to fall")
     p.add_argument("--half-life", type=int, default=30000, help="steps over which the rate halves")
     p.add_argument("--min-lr", type=float, default=3e-5)
@@ -222,6 +229,7 @@ def main():
     net = LineRecognizer(charset.classes).to(memory_format=torch.channels_last)
     opt = torch.optim.AdamW(net.parameters(), lr=args.lr, weight_decay=1e-4)
     step, lines, hours = 0, 0, 0.0
+    rewarm_until = 0
     state_path = args.work / "state.pt"
     if state_path.exists():
         state = torch.load(state_path, map_location="cpu")
@@ -235,6 +243,8 @@ def main():
         assert saved["charset"] == "".join(charset.chars), "training characters changed"
         step, lines = saved["step"], saved["lines"]
         print(f"started from {args.weights} (step {step})", flush=True)
+        # A fresh optimiser knows nothing of the gradients yet: ease it in.
+        rewarm_until = step + args.rewarm
 
     def save():
         torch.save({"net": net.state_dict(), "opt": opt.state_dict(), "step": step, "lines": lines,
@@ -267,8 +277,11 @@ def main():
         if isinstance(batch, BaseException):
             raise RuntimeError("batch preparation failed") from batch
         x, targets, lengths = batch
+        lr = learning_rate(step, args.lr, args.warmup, args.decay_from, args.half_life, args.min_lr)
+        if step < rewarm_until:
+            lr *= 1 - (rewarm_until - step) / (args.rewarm + 1)
         for group in opt.param_groups:
-            group["lr"] = learning_rate(step, args.lr, args.warmup, args.decay_from, args.half_life, args.min_lr)
+            group["lr"] = lr
         logits = net(x.contiguous(memory_format=torch.channels_last))
         log_probs = logits.log_softmax(-1).transpose(0, 1)
         steps_in = torch.full((x.shape[0],), log_probs.shape[0], dtype=torch.long)
