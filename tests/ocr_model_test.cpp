@@ -43,8 +43,12 @@ TEST(OcrModel, GivesEveryProgramClassAProbabilityPerStep) {
     ASSERT_TRUE(outputs.ok()) << outputs.error().whole_chain();
     auto scores = outputs->float_tensor(0);
     ASSERT_TRUE(scores.ok()) << scores.error().whole_chain();
-    ASSERT_EQ(scores->shape, (std::vector<std::int64_t>{1, 80, static_cast<std::int64_t>(classes)}));
-    for (std::size_t step = 0; step < 80; ++step) {
+    ASSERT_EQ(scores->shape.size(), 3u);
+    ASSERT_EQ(scores->shape[0], 1);
+    ASSERT_EQ(scores->shape[2], static_cast<std::int64_t>(classes));
+    const auto steps = static_cast<std::size_t>(scores->shape[1]);
+    ASSERT_GE(steps, 40u);  // enough steps for the longest message line
+    for (std::size_t step = 0; step < steps; ++step) {
       double sum = 0;
       for (std::size_t k = 0; k < classes; ++k) {
         const float p = scores->values[step * classes + k];

@@ -164,6 +164,11 @@ void score(const Sample& sample, const std::vector<std::string>& read, const Cor
     f.messages += 1;
     f.messages_exact += message == wanted;
     f.messages_corrected_exact += final_text == wanted;
+    if (message == wanted && final_text != wanted && shown > 0) {
+      --shown;
+      std::printf("  %s: read right \"%s\", corrected to \"%s\"\n", sample.file.c_str(), message.c_str(),
+                  final_text.c_str());
+    }
   }
   if (got != truth && shown > 0) {
     --shown;
