@@ -55,7 +55,7 @@ std::uint32_t ink_height(const GrayBitmap& gray, std::uint32_t y0, std::uint32_t
   return top ? bottom - *top + 1 : 0;
 }
 
-// Floats in Rust's total order: -NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN.
+// Floats in the IEEE 754 total order: -NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN.
 std::int32_t total_order_key(float value) {
   std::int32_t bits = std::bit_cast<std::int32_t>(value);
   bits ^= static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
@@ -66,8 +66,14 @@ std::int32_t total_order_key(float value) {
 std::size_t best_class(std::span<const float> step) {
   if (step.size() < 2) return 0;
   std::size_t best = 0;
-  for (std::size_t k = 1; k < step.size(); ++k)
-    if (total_order_key(step[k]) >= total_order_key(step[best])) best = k;
+  std::int32_t best_key = total_order_key(step[0]);
+  for (std::size_t k = 1; k < step.size(); ++k) {
+    const std::int32_t key = total_order_key(step[k]);
+    if (key >= best_key) {
+      best = k;
+      best_key = key;
+    }
+  }
   return best;
 }
 

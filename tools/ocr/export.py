@@ -31,13 +31,14 @@ def dictionary():
     return entries
 
 
-def index_map(charset, entries):
-    """For every program class, the trained class that scores it (or the never-trained column)."""
-    never = charset.classes
-    index = [0] + [charset.index.get(e, never) for e in entries] + [charset.space]
-    missing = set(charset.chars) - set(entries)
+def program_classes(charset, entries):
+    """For every trained class, its program class: blank 0, dictionary entry k at k + 1, space last."""
+    position = {e: k + 1 for k, e in enumerate(entries)}
+    missing = set(charset.chars) - set(position)
     assert not missing, f"trained characters outside the dictionary: {sorted(missing)}"
-    return torch.tensor(index, dtype=torch.long)
+    classes = [0] + [position[c] for c in charset.chars] + [FULL_CLASSES - 1]
+    assert len(classes) == charset.classes and len(set(classes)) == len(classes)
+    return torch.tensor(classes, dtype=torch.long)
 
 
 def build(weights):
@@ -45,7 +46,7 @@ def build(weights):
     charset = Charset(saved["charset"])
     net = LineRecognizer(charset.classes)
     load_weights(net, weights)
-    model = FullClassRecognizer(net, index_map(charset, dictionary())).eval()
+    model = FullClassRecognizer(net, program_classes(charset, dictionary()), FULL_CLASSES).eval()
     return model, saved
 
 

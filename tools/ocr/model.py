@@ -89,16 +89,21 @@ class LineRecognizer(nn.Module):
 
 class FullClassRecognizer(nn.Module):
     """The trained network with its classes spread over the program's 11,947: class 0 the blank,
-    1..11,945 the dictionary, 11,946 the space. Classes never trained get a score far below any
-    trained one, so their probability after the softmax is zero."""
+    1..11,945 the dictionary, 11,946 the space. Classes never trained get probability zero.
 
-    def __init__(self, net, index_map):
+    The softmax runs over the trained classes only and each probability is then written to its
+    program class: the same values as a softmax over all 11,947 scores with the untrained ones far
+    below the rest. A softmax over the full width, or gathering 11,947 values per step, took most
+    of a line's time on a CPU; writing the few thousand trained ones into zeros does not."""
+
+    def __init__(self, net, program_class, classes):
         super().__init__()
         self.net = net
-        self.register_buffer("index_map", index_map)
+        self.classes = classes
+        self.register_buffer("program_class", program_class)   # program class of each trained class
 
     def forward(self, x):
-        logits = self.net(x)
-        never = torch.full_like(logits[..., :1], -1.0e4)
-        full = torch.cat([logits, never], dim=-1).index_select(-1, self.index_map)
-        return torch.softmax(full, dim=-1)
+        probabilities = torch.softmax(self.net(x), dim=-1)
+        n, steps, _ = probabilities.shape
+        full = probabilities.new_zeros(n, steps, self.classes)
+        return full.scatter(-1, self.program_class.expand_as(probabilities), probabilities)
