@@ -51,6 +51,7 @@ struct Figures {
   std::size_t messages = 0;
   std::size_t messages_exact = 0;
   std::size_t messages_corrected_exact = 0;
+  std::size_t messages_as_truth_corrected = 0;
   std::size_t failures = 0;
   double seconds = 0;
 };
@@ -144,6 +145,11 @@ Result<RgbBitmap> load_crop(const std::string& dir, const Sample& sample) {
   return crop;
 }
 
+std::string corrected(const Corrector& corrector, const std::string& message) {
+  const auto line = correct::correct_line(corrector, message);
+  return line ? *line : message;
+}
+
 void score(const Sample& sample, const std::vector<std::string>& read, const Corrector& corrector, Figures& f,
            int& shown) {
   const std::string truth = join(sample.lines, "\n");
@@ -159,11 +165,13 @@ void score(const Sample& sample, const std::vector<std::string>& read, const Cor
   if (sample.kind == "message") {
     const std::string message = as_message(read);
     const std::string wanted = as_message(sample.lines);
-    const auto corrected = correct::correct_line(corrector, message);
-    const std::string final_text = corrected && *corrected != message ? *corrected : message;
+    const std::string final_text = corrected(corrector, message);
     f.messages += 1;
     f.messages_exact += message == wanted;
     f.messages_corrected_exact += final_text == wanted;
+    // Some right lines are rewritten by the correction itself (a send-out line without its trainer, for
+    // one); this counts a reading as right when it ends as the true line ends after the correction.
+    f.messages_as_truth_corrected += final_text == corrected(corrector, wanted);
     if (message == wanted && final_text != wanted && shown > 0) {
       --shown;
       std::printf("  %s: read right \"%s\", corrected to \"%s\"\n", sample.file.c_str(), message.c_str(),
@@ -183,8 +191,9 @@ void print(const std::string& set, const Figures& f) {
   std::printf("%s: %zu crops, %zu lines exact %.2f %%, crops exact %.2f %%, CER %.3f %%", set.c_str(), f.crops,
               f.lines, share(f.lines_exact, f.lines), share(f.crops_exact, f.crops), share(f.char_errors, f.chars));
   if (f.messages) {
-    std::printf(", messages exact %.2f %% -> after correction %.2f %%", share(f.messages_exact, f.messages),
-                share(f.messages_corrected_exact, f.messages));
+    std::printf(", messages exact %.2f %% -> after correction %.2f %% (%.2f %% as the true line corrected)",
+                share(f.messages_exact, f.messages), share(f.messages_corrected_exact, f.messages),
+                share(f.messages_as_truth_corrected, f.messages));
   }
   std::printf(", %.1f ms per crop", f.crops ? 1000.0 * f.seconds / f.crops : 0.0);
   if (f.failures) std::printf(", %zu recogniser errors", f.failures);
