@@ -9,12 +9,17 @@ weights-only file) is the starting point when it exists; it is rewritten with th
 training curve goes to WORK/curve.tsv (step, lines seen, hours, loss, rate, then per kind of line:
 exact-line share and character error rate on the validation lines).
 
+The network the curve measures and the weights file holds is an exponential moving average of the
+trained weights (--ema): at the rates that train quickly the weights themselves swing by several
+points of accuracy from one evaluation to the next; their average does not.
+
 The head is trained only over the characters of the training texts (texts.training_charset); the
 export spreads it over the program's 11,947 classes. Torch is kept to 6 threads: the machine is
 shared.
 """
 
 import argparse
+import copy
 import math
 import os
 import queue
@@ -177,6 +182,23 @@ def edit_distance(a, b):
     return prev[-1]
 
 
+class WeightAverage:
+    """Exponential moving average of a network's weights; batch-norm statistics are copied."""
+
+    def __init__(self, net, decay):
+        self.net = copy.deepcopy(net).eval()
+        self.decay = decay
+        for p in self.net.parameters():
+            p.requires_grad_(False)
+
+    @torch.no_grad()
+    def update(self, net):
+        for mine, theirs in zip(self.net.parameters(), net.parameters()):
+            mine.lerp_(theirs, 1.0 - self.decay)
+        for mine, theirs in zip(self.net.buffers(), net.buffers()):
+            mine.copy_(theirs)
+
+
 def learning_rate(step, base, warmup, decay_from, half_life, floor):
     """Linear warm-up, constant until `decay_from`, then halved every `half_life` steps."""
     if step < warmup:
@@ -218,6 +240,7 @@ def main():
     p.add_argument("--decay-from", type=int, default=0, help="step where the rate starts to fall")
     p.add_argument("--half-life", type=int, default=30000, help="steps over which the rate halves")
     p.add_argument("--min-lr", type=float, default=3e-5)
+    p.add_argument("--ema", type=float, default=0.999, help="decay of the weight average per step")
     p.add_argument("--eval-every", type=int, default=1000)
     p.add_argument("--save-minutes", type=float, default=10)
     p.add_argument("--steps", type=int, default=10 ** 9)
@@ -246,11 +269,16 @@ def main():
         # A fresh optimiser knows nothing of the gradients yet: ease it in.
         rewarm_until = step + args.rewarm
 
+    average = WeightAverage(net, args.ema)
+    if state_path.exists() and "average" in state:
+        average.net.load_state_dict(state["average"])
+
     def save():
         torch.save({"net": net.state_dict(), "opt": opt.state_dict(), "step": step, "lines": lines,
-                    "hours": hours, "charset": "".join(charset.chars)}, str(state_path) + ".tmp")
+                    "hours": hours, "charset": "".join(charset.chars), "average": average.net.state_dict()},
+                   str(state_path) + ".tmp")
         Path(str(state_path) + ".tmp").replace(state_path)
-        save_weights(net, charset, step, lines, args.weights)
+        save_weights(average.net, charset, step, lines, args.weights)
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
@@ -290,6 +318,7 @@ def main():
         loss.backward()
         nn.utils.clip_grad_norm_(net.parameters(), 5.0)
         opt.step()
+        average.update(net)
         step += 1
         lines += x.shape[0]
         window_lines += x.shape[0]
@@ -301,7 +330,7 @@ def main():
             elapsed = now - window_start
             hours += elapsed / 3600
             rate = window_lines / elapsed
-            figures = evaluate(net, val, charset)
+            figures = evaluate(average.net, val, charset)
             cells = "\t".join(f"{k}\t{n}\t{exact:.4f}\t{cer:.4f}" for k, (n, exact, cer) in sorted(figures.items()))
             row = f"{step}\t{lines}\t{hours:.3f}\t{window_loss / max(1, window_n):.4f}\t{rate:.1f}\t{cells}"
             curve.write(row + "\n")
