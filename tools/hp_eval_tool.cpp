@@ -28,6 +28,7 @@
 #include "json.h"
 #include "paddle.h"
 #include "region.h"
+#include "tally.h"
 
 namespace {
 
@@ -157,16 +158,6 @@ class TrueNames final : public TextRecognizer {
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> names_;
 };
 
-// Right and wrong readings of one field.
-struct Tally {
-  std::size_t right = 0;
-  std::size_t total = 0;
-  void add(bool ok) {
-    right += ok;
-    ++total;
-  }
-};
-
 struct Misread {
   std::string file;
   std::string what;
@@ -199,7 +190,7 @@ std::string read_value(const std::optional<std::uint32_t>& value) {
 void check_number(const FrameCheck& c, Tally& tally, const std::string& field, std::uint32_t expected,
                   std::optional<std::uint32_t> read, const Region& region) {
   const bool ok = read == expected;
-  tally.add(ok);
+  tally.count(ok);
   if (!ok) {
     const auto glyphs = digits::read_glyphs(region::crop_region(c.image, region));
     c.note(field + ": expected " + std::to_string(expected) + ", read " + read_value(read) + " (glyphs " +
@@ -211,7 +202,7 @@ void check_number(const FrameCheck& c, Tally& tally, const std::string& field, s
 void check_name(const FrameCheck& c, const std::string& field, const std::string& expected, const std::string* read,
                 const Region& region) {
   const bool ok = read && *read == expected;
-  c.e.name.add(ok);
+  c.e.name.count(ok);
   if (ok) return;
   const RgbBitmap crop = image::resize_lanczos3(region::crop_region(c.image, region), region.w * 3, region.h * 3);
   auto seen = c.model->recognize(crop);
@@ -285,8 +276,7 @@ void evaluate_frame(Evaluation& e, const TextRecognizer& recognizer, const TextR
 }
 
 void print_tally(const char* label, const Tally& t) {
-  const double percent = t.total ? 100.0 * static_cast<double>(t.right) / static_cast<double>(t.total) : 0.0;
-  std::printf("%-18s %6zu / %-6zu %7.2f %%\n", label, t.right, t.total, percent);
+  std::printf("%-18s %6zu / %-6zu %7.2f %%\n", label, t.right, t.total, t.percent());
 }
 
 void print_report(const Truth& truth, const Evaluation& e, const std::string& recogniser, std::size_t show) {

@@ -15,18 +15,9 @@
 
 #include "json.h"
 #include "matcher.h"
+#include "tally.h"
 
 namespace {
-
-struct Tally {
-  std::size_t right = 0;
-  std::size_t total = 0;
-  void count(bool ok) {
-    right += ok;
-    ++total;
-  }
-  double percent() const { return total ? 100.0 * right / total : 0.0; }
-};
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
