@@ -197,8 +197,17 @@ Result<AudioSubsystem> AudioSubsystem::open() {
   return AudioSubsystem();
 }
 
-AudioSubsystem::~AudioSubsystem() {
+AudioSubsystem& AudioSubsystem::operator=(AudioSubsystem&& other) noexcept {
+  if (this != &other) {
+    release();
+    held_ = std::exchange(other.held_, false);
+  }
+  return *this;
+}
+
+void AudioSubsystem::release() {
   if (held_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  held_ = false;
 }
 
 // ---- Pass-through ----
@@ -210,6 +219,17 @@ AudioPassthrough::AudioPassthrough(AudioSubsystem subsystem, AudioStream input, 
       output_(std::move(output)),
       device_name_(std::move(device_name)),
       queue_(std::move(queue)) {}
+
+AudioPassthrough& AudioPassthrough::operator=(AudioPassthrough&& other) noexcept {
+  if (this != &other) {
+    input_ = std::move(other.input_);
+    output_ = std::move(other.output_);
+    device_name_ = std::move(other.device_name_);
+    queue_ = std::move(other.queue_);
+    subsystem_ = std::move(other.subsystem_);
+  }
+  return *this;
+}
 
 std::optional<std::string> AudioPassthrough::removed_device_line(std::uint32_t device, bool is_capture) const {
   if (is_capture && device == input_.device()) return "소리 입력: " + std::string(kDeviceRemoved);

@@ -122,12 +122,14 @@ class AudioSubsystem {
  public:
   static Result<AudioSubsystem> open();
   AudioSubsystem(AudioSubsystem&& other) noexcept : held_(std::exchange(other.held_, false)) {}
-  AudioSubsystem& operator=(AudioSubsystem&&) = delete;
+  AudioSubsystem& operator=(AudioSubsystem&& other) noexcept;
   AudioSubsystem(const AudioSubsystem&) = delete;
-  ~AudioSubsystem();
+  AudioSubsystem& operator=(const AudioSubsystem&) = delete;
+  ~AudioSubsystem() { release(); }
 
  private:
   AudioSubsystem() : held_(true) {}
+  void release();
   bool held_;
 };
 
@@ -136,6 +138,9 @@ class AudioPassthrough {
  public:
   AudioPassthrough(AudioSubsystem subsystem, AudioStream input, AudioStream output,
                    std::string device_name, std::weak_ptr<const SampleQueue> queue);
+  AudioPassthrough(AudioPassthrough&&) noexcept = default;
+  // The streams held so far close before the subsystem reference goes.
+  AudioPassthrough& operator=(AudioPassthrough&& other) noexcept;
 
   const std::string& device_name() const { return device_name_; }
   // The standard-error line for SDL's device-removed event, when it concerns one of these streams.

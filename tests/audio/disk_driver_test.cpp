@@ -137,6 +137,21 @@ TEST_F(DiskDriver, FailedStartLeavesNothingOpen) {
   EXPECT_EQ(volume.use_count(), 2);
 }
 
+TEST_F(DiskDriver, ReplacingAPassthroughClosesTheOldStreams) {
+  write_samples(input(), tone(100));
+  auto volume = std::make_shared<SharedVolume>();
+  auto kept = start_audio_passthrough("", volume);
+  ASSERT_TRUE(kept.ok()) << kept.error().whole_chain();
+  auto next = start_audio_passthrough("", volume);
+  ASSERT_TRUE(next.ok()) << next.error().whole_chain();
+  ASSERT_EQ(playing_devices().size(), 4u);
+
+  *kept = std::move(*next);
+  EXPECT_EQ(playing_devices().size(), 2u);
+  EXPECT_EQ(volume.use_count(), 2);
+  EXPECT_TRUE(kept->removed_device_line(playing_devices().front(), true).has_value());
+}
+
 TEST_F(DiskDriver, RemovalLinesNameOnlyTheOwnStreams) {
   write_samples(input(), tone(100));
   const auto started = start_audio_passthrough("", std::make_shared<SharedVolume>());
