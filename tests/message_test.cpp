@@ -7,7 +7,8 @@
 // Readable failure output instead of the record's bytes.
 void PrintTo(const Parsed& p, std::ostream* os) {
   const auto part = [](const std::optional<std::string>& t) { return t ? "\"" + *t + "\"" : std::string("-"); };
-  *os << p.action << " side=" << part(p.side) << " who=" << part(p.who) << " what=" << part(p.what);
+  const auto side = p.side ? std::optional<std::string>(side_text(*p.side)) : std::nullopt;
+  *os << p.action << " side=" << part(side) << " who=" << part(p.who) << " what=" << part(p.what);
 }
 
 namespace {
@@ -15,8 +16,10 @@ namespace {
 using std::nullopt;
 using Text = std::optional<std::string>;
 
+// Sides are written as their JSON texts; a text that names no side stops the tables from being built.
 Parsed parsed(std::string action, Text side, Text who, Text what) {
-  return Parsed{std::move(action), std::move(side), std::move(who), std::move(what)};
+  const std::optional<Side> parsed_side = side ? std::optional<Side>(parse_side(*side).value()) : std::nullopt;
+  return Parsed{std::move(action), parsed_side, std::move(who), std::move(what)};
 }
 
 struct ParseCase {
@@ -267,11 +270,11 @@ TEST(TextOperations, SplitSide) {
   };
   for (const auto& c : cases) {
     const message::SideSplit split = message::split_side(c.text);
-    EXPECT_EQ(split.side, c.side) << c.text;
+    EXPECT_EQ(side_text(split.side), c.side) << c.text;
     EXPECT_EQ(split.rest, c.rest) << c.text;
   }
   EXPECT_EQ(message::name_side(" 상대 피카츄 ").rest, "피카츄");
-  EXPECT_EQ(message::name_side(" 상대 피카츄 ").side, "opp");
+  EXPECT_EQ(message::name_side(" 상대 피카츄 ").side, Side::Opp);
 }
 
 TEST(TextOperations, TopicParticles) {
