@@ -36,9 +36,14 @@ std::string hex(std::uint64_t value) {
 // from the archive and the numbering.
 fs::path temporary_sibling(const fs::path& path) {
   static std::atomic<std::uint64_t> counter{0};
-  return path.parent_path() /
-         ("." + path.filename().string() + std::string(kTemporaryMark) + hex(process_tag()) + "-" +
-          hex(counter.fetch_add(1)));
+  // Appended piece by piece: a string added to a literal trips a false -Wrestrict in optimised builds.
+  std::string name = ".";
+  name += path.filename().string();
+  name += kTemporaryMark;
+  name += hex(process_tag());
+  name += '-';
+  name += hex(counter.fetch_add(1));
+  return path.parent_path() / name;
 }
 
 bool is_hex(std::string_view text) {
