@@ -8,6 +8,10 @@
 class StopFlag {
  public:
   StopFlag() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
+  // Copies share the flag; a move copies too, so no holder is ever left without one.
+  StopFlag(const StopFlag&) = default;
+  StopFlag& operator=(const StopFlag&) = default;
+  ~StopFlag() = default;
 
   void set() const { flag_->store(true); }
   bool is_set() const { return flag_->load(); }
