@@ -3,7 +3,8 @@
 //
 //   live_run_tool run VIDEO OUT_DIR TRUTH.json
 //       plays VIDEO paced like a live device (lavfi movie + realtime) through the capture thread
-//       and the worker with the built-in models; once the video has played, stops the run and
+//       and the worker with the built-in models; once the worker has seen the video's last
+//       frames (TRUTH's "duration"), stops the run and
 //       compares the written battle document with the renderer's truth (parties, picks, result).
 //       Exit status 0 when they agree.
 //   live_run_tool stop-latency RUNS
@@ -137,8 +138,10 @@ int run_video(const std::string& video, const fs::path& out_dir, const fs::path&
         stop_reason = end->error;
       }
     }
-    // The source pauses at the end of the file; stop once the whole video has played.
-    if (!stop_requested && ready_at && seconds_since(*ready_at) > duration + 3.0) {
+    // The source pauses at the end of the file: stop once the worker has seen its last frames
+    // (or, should the machine be far too slow for that, after a generous time).
+    const bool played = steps > 0 && last_pts >= duration - 0.5;
+    if (!stop_requested && ready_at && (played || seconds_since(*ready_at) > 3.0 * duration + 60.0)) {
       handle.request_stop();
       stop_requested = true;
     }
