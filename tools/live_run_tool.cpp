@@ -110,6 +110,11 @@ int run_video(const std::string& video, const fs::path& out_dir, const fs::path&
     return 2;
   }
   const double duration = truth->value("duration", 0.0);
+  std::error_code ec;
+  if (fs::exists(out_dir, ec) && !fs::is_empty(out_dir, ec)) {
+    std::fprintf(stderr, "the log folder must be new or empty: %s\n", out_dir.string().c_str());
+    return 2;
+  }
   Settings settings = Settings::defaults();
   settings.out_dir = out_dir.string();
   auto preview = std::make_shared<PreviewSlot>();
