@@ -4,10 +4,10 @@
 #include <array>
 #include <vector>
 
-#include "battle_events.h"
 #include "embedded.h"
 #include "error.h"
 #include "lists.h"
+#include "text_helpers.h"
 #include "utf8.h"
 
 namespace message {
