@@ -55,6 +55,7 @@ TEST(BattleEventsText, NormalisesRecognisedLines) {
       {"피카츄 ・ 라이츄", "피카츄 라이츄"},
       {"앗, 피카츄는 잠들었다.", "앗, 피카츄는 잠들었다."},  // commas and full stops stay
       {"ㅍ카츄의 공격!", "카츄의 공격!"},  // a lone jamo is no syllable
+      {"상대 니드런♂의 공격! ☆", "상대 니드런♂의 공격!"},  // gender signs belong to names; other symbols do not
       {"12", "12"},
       {"  ..  ", ""},
       {"", ""},
