@@ -372,10 +372,19 @@ TEST(SessionTrackerBattles, PicksAndResultReadBeforeTheDocumentExistsReachIt) {
   const RgbBitmap empty = frame("empty");
   for (; t < 6.0; t += 0.5) h.step(t, empty);
   EXPECT_FALSE(fs::exists(battle_log::json_path(h.dir, 1)));
-  EXPECT_TRUE(h.reports_of<SessionEvent::OppSelection>().empty());
+  EXPECT_TRUE(h.reports_of<SessionEvent::BattleResult>().empty());
+  h.reports.clear();
   for (; t <= 7.0; t += 0.5) h.step(t, empty);
 
+  // Written, then the picks and the result follow into it.
   ASSERT_EQ(h.reports_of<SessionEvent::BattleSaved>().size(), 1u);
+  std::vector<std::string> order;
+  for (const SessionEvent& report : h.reports) {
+    if (std::holds_alternative<SessionEvent::BattleSaved>(report.value)) order.push_back("saved");
+    if (std::holds_alternative<SessionEvent::OppSelection>(report.value)) order.push_back("picks");
+    if (std::holds_alternative<SessionEvent::BattleResult>(report.value)) order.push_back("result");
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"saved", "picks", "result"}));
   const auto picks = h.reports_of<SessionEvent::OppSelection>();
   ASSERT_FALSE(picks.empty());
   EXPECT_EQ(picks.back().names, (std::vector<std::string>{"갸라도스"}));
