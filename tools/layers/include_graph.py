@@ -25,7 +25,8 @@ LAYERS = [
     # The display model (state) and the session events it applies are plain types over the records;
     # the archive loads a saved battle into a display slot.
     ("record", ["battle_log", "session_event", "state", "archive"]),
-    ("pipeline", ["settings", "capture", "video_reader", "audio", "session_tracker", "worker"]),
+    ("pipeline", ["settings", "stop_flag", "capture", "video_reader", "audio", "session_tracker", "channel", "slots",
+                  "preview", "worker"]),
     ("window", ["main", "app", "panels", "fonts", "textures"]),
 ]
 
