@@ -205,8 +205,11 @@ Result<bool> SessionTracker::preview_pass(double pts, const RgbBitmap& frame, co
     // The previous battle's last message and events belong to it, not to the new one.
     events_.flush();
     if (auto flushed = flush_events(); !flushed) return std::move(flushed).error();
+    // So does a result that was waiting for the previous battle's document.
+    if (auto recorded = flush_result(); !recorded) return std::move(recorded).error();
     events_.start_battle(number);
     sightings_ = OpponentSightings{};
+    sightings_unsaved_ = false;
     emit(SessionEvent{SessionEvent::BattleStarted{std::string(mode_text(mode)), std::string(format_text(format)),
                                                   number}});
   }
@@ -269,7 +272,7 @@ Result<void> SessionTracker::flush_events() {
   if (const PartyResult* party = reference_party())
     for (Json& event : events) fix_event_name(event, *party);
 
-  bool sightings_changed = false;
+  bool sightings_changed = std::exchange(sightings_unsaved_, false);
   for (const Json& event : events) sightings_changed |= sightings_.observe_event(event);
 
   for (const Json& event : events) emit(SessionEvent{SessionEvent::Event{event, number}});
@@ -304,6 +307,8 @@ Result<void> SessionTracker::flush_events() {
 Result<void> SessionTracker::flush_result() {
   if (!events_.active() || !events_.pending_result()) return {};
   const std::uint32_t number = events_.index();
+  // The log has no document for a battle that is still open; the result waits until it is written.
+  if (battle_log_.is_open() && battle_log_.index() == number) return {};
   PendingResult result = *events_.take_result();
   if (auto recorded = battle_log_.set_result(number, result.kind, result.text, result.pts); !recorded)
     return recorded;
@@ -316,6 +321,9 @@ void SessionTracker::flush_saved_battles() {
   if (!taken) return;
   FinishedBattle finished = std::move(*taken);
   saved_party_ = finished;
+  // Picks and corrections from sightings made before the document existed could not be written;
+  // the next flush writes them.
+  if (events_.active() && events_.index() == finished.index && !sightings_.sightings.empty()) sightings_unsaved_ = true;
   emit(SessionEvent{SessionEvent::BattleSaved{std::move(finished.party), finished.match_score, finished.index,
                                               finished.samples}});
 }

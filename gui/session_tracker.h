@@ -99,6 +99,8 @@ class SessionTracker {
   EmitCallback emit_;
   std::array<double, kTrackerPassCount> last_run_{};
   bool is_double_ = true;
+  // Sightings of the current battle that its document, written after them, does not hold yet.
+  bool sightings_unsaved_ = false;
   PassTiming timing_;
 };
 
