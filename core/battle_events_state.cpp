@@ -232,6 +232,25 @@ bool merge(HpState& hp, const std::vector<OppHp>& opp, const std::vector<MyHp>& 
   return changed;
 }
 
+// The action a finished line says, read as it would be committed; nothing when it says none.
+std::optional<std::string> finished_action(const Corrector& corrector, std::string_view line) {
+  const std::optional<std::string> corrected = correct::correct_line(corrector, line);
+  const std::optional<Parsed> parsed = message::parse(corrected ? std::string_view(*corrected) : line);
+  if (!parsed) return std::nullopt;
+  return parsed->action;
+}
+
+// Two finished lines that say different things are two messages, however alike they look: the
+// game prints "... 화상을 입었다!" and then "... 화상 데미지를 입었다!". Misreadings of one message
+// correct to the same action, or to none, and stay one message.
+bool finished_lines_differ(const Corrector* corrector, std::string_view pending, std::string_view line) {
+  if (!corrector || !ends_with_mark(pending) || !ends_with_mark(line)) return false;
+  const std::optional<std::string> before = finished_action(*corrector, pending);
+  if (!before) return false;
+  const std::optional<std::string> after = finished_action(*corrector, line);
+  return after && *after != *before;
+}
+
 }  // namespace
 
 namespace battle_events {
@@ -396,7 +415,8 @@ void BattleEvents::feed_message(double pts, std::string_view text) {
   if (result_seen_) return;
   std::string line = battle_events::normalize_message(text);
   if (line.empty() || battle_events::is_rejected_line(line)) return;
-  if (pending_message_ && battle_events::is_same_message(pending_message_->text, line)) {
+  if (pending_message_ && battle_events::is_same_message(pending_message_->text, line) &&
+      !finished_lines_differ(corrector_ ? &*corrector_ : nullptr, pending_message_->text, line)) {
     pending_message_->last_seen = pts;
     pending_message_->text = battle_events::merged_text(pending_message_->text, line);
     return;

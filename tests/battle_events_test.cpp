@@ -739,6 +739,38 @@ TEST_F(BattleEventsEndToEnd, FlushAfterAKnownSentenceStillDeliversWhatWasHeld) {
   EXPECT_EQ(kinds(events.take_queue()), (std::vector<std::string>{"proc"}));
 }
 
+// Two finished lines in a row: one message read twice, or two messages that look alike.
+TEST_F(BattleEventsEndToEnd, FinishedLinesThatSayDifferentThingsAreTwoMessages) {
+  const struct {
+    const char* first;
+    const char* second;
+    std::vector<std::string> texts;  // the committed messages, in order
+  } cases[] = {
+      // A burn and then its damage: alike enough to pass for one message, yet two events.
+      {"상대 쥬피썬더는 화상을 입었다!", "상대 쥬피썬더는 화상 데미지를 입었다!",
+       {"상대 쥬피썬더는 화상을 입었다!", "상대 쥬피썬더는 화상 데미지를 입었다!"}},
+      {"피카츄는 화상 데미지를 입었다!", "피카츄는 화상을 입었다!",
+       {"피카츄는 화상 데미지를 입었다!", "피카츄는 화상을 입었다!"}},
+      // Misreadings of one finished message stay one message.
+      {"상대 이상해씨의 덩굴채찍!", "상대 이상헤시의 덩굴체칙!", {"상대 이상해씨의 덩굴채찍!"}},
+      {"상대 쥬피썬더는 화상을 입었다!", "상대 쥬피썬더는 화상을 입었다!", {"상대 쥬피썬더는 화상을 입었다!"}},
+      // A misread second line that says nothing the parser knows does not split the message.
+      {"상대 쥬피썬더는 화상을 입었다!", "상대 쥬피썬더는 화상올 입었디!", {"상대 쥬피썬더는 화상을 입었다!"}},
+  };
+  for (const auto& c : cases) {
+    BattleEvents state;
+    state.set_corrector(*corrector_);
+    state.start_battle(1);
+    state.feed_message(10.0, c.first);
+    state.feed_message(12.5, c.second);
+    state.flush();
+    std::vector<std::string> texts;
+    for (const Json& event : state.take_queue())
+      if (event.value("kind", "") == "message") texts.push_back(event.value("text", ""));
+    EXPECT_EQ(texts, c.texts) << c.first << " / " << c.second;
+  }
+}
+
 // Lines exactly as the game prints them: correction leaves them as they are (or only puts in the
 // trainer that was not read), and the event says what the line says.
 TEST_F(BattleEventsEndToEnd, RightLinesGiveTheEventsTheySay) {
