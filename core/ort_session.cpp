@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <onnxruntime_c_api.h>
 
 namespace ort {
@@ -55,6 +59,20 @@ Result<std::vector<std::string>> output_names(OrtSession* session) {
   return names;
 }
 
+// The cores this process may run on. A run held to a few cores (taskset, a container's CPU set)
+// counts those, not the machine's: more threads than that only wait for each other.
+unsigned usable_cores() {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  return std::thread::hardware_concurrency();
+}
+
 }  // namespace
 
 void EnvDeleter::operator()(OrtEnv* env) const { api().ReleaseEnv(env); }
@@ -79,7 +97,7 @@ int intra_op_threads_for(unsigned hardware_cores) {
 }
 
 Result<SessionOptions> SessionOptions::program_defaults() {
-  return with_threads(intra_op_threads_for(std::thread::hardware_concurrency()));
+  return with_threads(intra_op_threads_for(usable_cores()));
 }
 
 Result<SessionOptions> SessionOptions::with_threads(int intra_op_threads) {
@@ -91,6 +109,10 @@ Result<SessionOptions> SessionOptions::with_threads(int intra_op_threads) {
       !ok)
     return std::move(ok).error();
   if (auto ok = check(api().SetIntraOpNumThreads(raw, intra_op_threads)); !ok) return std::move(ok).error();
+  // Idle pool threads sleep instead of spinning: a text line is a short run, and on a busy machine
+  // spinning threads take the cores that the run itself and the video decoder need.
+  if (auto ok = check(api().AddSessionConfigEntry(raw, "session.intra_op.allow_spinning", "0")); !ok)
+    return std::move(ok).error();
   return options;
 }
 
