@@ -142,8 +142,9 @@ bool SessionTracker::take_if_due(TrackerPass pass, double pts) {
   return true;
 }
 
-Result<void> SessionTracker::step(double pts, const RgbBitmap& frame, const TextRecognizer& recognizer) {
+Result<void> SessionTracker::step(double pts, const RgbBitmap& frame, const TextRecognizer& text_reader) {
   timing_ = PassTiming{};
+  const RememberingRecognizer recognizer(text_reader, recent_reads_);
   emit(SessionEvent{SessionEvent::Progress{pts}});
 
   if (take_if_due(TrackerPass::Preview, pts)) {

@@ -18,6 +18,7 @@
 #include "matcher.h"
 #include "opponent.h"
 #include "party.h"
+#include "recent_reads.h"
 #include "session_event.h"
 
 class TextRecognizer;
@@ -102,6 +103,8 @@ class SessionTracker {
   // Sightings of the current battle that its document, written after them, does not hold yet.
   bool sightings_unsaved_ = false;
   PassTiming timing_;
+  // Enough for every crop that one frame with all passes due reads.
+  RecentReads recent_reads_{24};
 };
 
 namespace session_tracker {
