@@ -98,13 +98,14 @@ class VideoFile {
     return video;
   }
 
-  // The next frame, or nothing at the end of the file.
-  std::optional<DecodedFrame> next() {
+  // The next frame, or nothing at the end of the file. The frame is valid until the next call: its
+  // buffer is reused, so a 1080p picture is not allocated and zeroed again for every frame.
+  const DecodedFrame* next() {
     for (;;) {
       const int received = avcodec_receive_frame(codec_.get(), frame_.get());
       if (received == 0) return convert();
-      if (received == AVERROR_EOF) return std::nullopt;
-      if (draining_) return std::nullopt;
+      if (received == AVERROR_EOF) return nullptr;
+      if (draining_) return nullptr;
       const int read = av_read_frame(format_.get(), packet_.get());
       if (read < 0) {
         draining_ = true;
@@ -119,7 +120,7 @@ class VideoFile {
  private:
   VideoFile() = default;
 
-  std::optional<DecodedFrame> convert() {
+  const DecodedFrame* convert() {
     const AVFrame& f = *frame_;
     if (!scaler_ || f.width != width_ || f.height != height_ || f.format != pixel_format_) {
       scaler_.reset(sws_getContext(f.width, f.height, static_cast<AVPixelFormat>(f.format), f.width, f.height,
@@ -128,7 +129,7 @@ class VideoFile {
       height_ = f.height;
       pixel_format_ = f.format;
     }
-    DecodedFrame out;
+    DecodedFrame& out = current_;
     out.image.width = static_cast<std::uint32_t>(f.width);
     out.image.height = static_cast<std::uint32_t>(f.height);
     out.image.pixels.resize(std::size_t{out.image.width} * out.image.height * 3);
@@ -140,7 +141,7 @@ class VideoFile {
     if (!first_) first_ = seconds;
     out.pts = seconds - *first_;
     av_frame_unref(frame_.get());
-    return out;
+    return &out;
   }
 
   std::unique_ptr<AVFormatContext, FormatCloser> format_;
@@ -155,6 +156,7 @@ class VideoFile {
   int width_ = 0;
   int height_ = 0;
   int pixel_format_ = -1;
+  DecodedFrame current_;
 };
 
 // ---- Options ---------------------------------------------------------------------------------
