@@ -25,7 +25,7 @@ LAYERS = [
     # The display model (state) and the session events it applies are plain types over the records;
     # the archive loads a saved battle into a display slot.
     ("record", ["battle_log", "session_event", "state", "archive"]),
-    ("pipeline", ["settings", "stop_flag", "capture", "video_reader", "audio", "session_tracker", "channel", "slots",
+    ("pipeline", ["settings", "stop_flag", "capture", "video_reader", "audio", "session_tracker", "recent_reads", "channel", "slots",
                   "preview", "worker"]),
     ("window", ["main", "app", "panels", "fonts", "textures"]),
 ]
