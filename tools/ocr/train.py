@@ -14,8 +14,9 @@ trained weights (--ema): at the rates that train quickly the weights themselves 
 points of accuracy from one evaluation to the next; their average does not.
 
 The head is trained only over the characters of the training texts (texts.training_charset); the
-export spreads it over the program's 11,947 classes. Torch is kept to 6 threads: the machine is
-shared.
+export spreads it over the program's 11,947 classes. --arch picks the network (model.py): "line" the
+first one, "fast" the faster one, whose weights file is tools/ocr/fast_checkpoint.pt. Torch keeps to
+--threads threads (the machine is shared) and is seeded, as is the order of the batches.
 """
 
 import argparse
@@ -40,7 +41,7 @@ from torch import nn  # noqa: E402
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import linecut  # noqa: E402
-from model import LineRecognizer  # noqa: E402
+from model import make_network  # noqa: E402
 import texts  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
@@ -206,11 +207,12 @@ def learning_rate(step, base, warmup, decay_from, half_life, floor):
     return max(floor, base * 0.5 ** (max(0, step - max(warmup, decay_from)) / half_life))
 
 
-def save_weights(net, charset, step, lines, path):
+def save_weights(net, charset, step, lines, path, arch, hours=0.0):
     """Weights only, in half precision: small enough to commit, enough to resume anywhere."""
     state = {k: (v.half() if v.is_floating_point() else v) for k, v in net.state_dict().items()}
     tmp = Path(str(path) + ".tmp")
-    torch.save({"weights": state, "charset": "".join(charset.chars), "step": step, "lines": lines}, tmp)
+    torch.save({"weights": state, "charset": "".join(charset.chars), "step": step, "lines": lines,
+                "arch": arch, "hours": hours}, tmp)
     tmp.replace(path)
 
 
@@ -230,7 +232,11 @@ def main():
     p.add_argument("--work", type=Path, required=True)
     p.add_argument("--shards", type=Path, required=True)
     p.add_argument("--val", type=Path, required=True)
-    p.add_argument("--weights", type=Path, default=HERE / "checkpoint.pt")
+    p.add_argument("--arch", choices=["line", "fast"], default="fast")
+    p.add_argument("--weights", type=Path, default=None,
+                   help="weights file (default tools/ocr/checkpoint.pt for line, fast_checkpoint.pt for fast)")
+    p.add_argument("--threads", type=int, default=2)
+    p.add_argument("--seed", type=int, default=17)
     p.add_argument("--pool", type=int, default=20, help="shards kept in memory")
     p.add_argument("--batch", type=int, default=64)
     p.add_argument("--lr", type=float, default=1.5e-3)
@@ -246,10 +252,13 @@ def main():
     p.add_argument("--steps", type=int, default=10 ** 9)
     args = p.parse_args()
 
-    torch.set_num_threads(6)
+    if args.weights is None:
+        args.weights = HERE / ("checkpoint.pt" if args.arch == "line" else "fast_checkpoint.pt")
+    torch.set_num_threads(args.threads)
+    torch.manual_seed(args.seed)
     args.work.mkdir(parents=True, exist_ok=True)
     charset = Charset(texts.training_charset())
-    net = LineRecognizer(charset.classes).to(memory_format=torch.channels_last)
+    net = make_network(args.arch, charset.classes).to(memory_format=torch.channels_last)
     opt = torch.optim.AdamW(net.parameters(), lr=args.lr, weight_decay=1e-4)
     step, lines, hours = 0, 0, 0.0
     rewarm_until = 0
@@ -257,12 +266,17 @@ def main():
     if state_path.exists():
         state = torch.load(state_path, map_location="cpu")
         assert state["charset"] == "".join(charset.chars), "training characters changed"
+        assert state.get("arch", "line") == args.arch, f"the work folder trains {state.get('arch', 'line')}"
         net.load_state_dict(state["net"])
         opt.load_state_dict(state["opt"])
         step, lines, hours = state["step"], state["lines"], state["hours"]
+        if "rng" in state:
+            torch.set_rng_state(state["rng"])
         print(f"resumed at step {step}", flush=True)
     elif args.weights.exists():
         saved = load_weights(net, args.weights)
+        assert saved.get("arch", "line") == args.arch, f"{args.weights} holds {saved.get('arch', 'line')}"
+        hours = saved.get("hours", 0.0)
         assert saved["charset"] == "".join(charset.chars), "training characters changed"
         step, lines = saved["step"], saved["lines"]
         print(f"started from {args.weights} (step {step})", flush=True)
@@ -275,10 +289,11 @@ def main():
 
     def save():
         torch.save({"net": net.state_dict(), "opt": opt.state_dict(), "step": step, "lines": lines,
-                    "hours": hours, "charset": "".join(charset.chars), "average": average.net.state_dict()},
+                    "hours": hours, "charset": "".join(charset.chars), "average": average.net.state_dict(),
+                    "arch": args.arch, "rng": torch.get_rng_state()},
                    str(state_path) + ".tmp")
         Path(str(state_path) + ".tmp").replace(state_path)
-        save_weights(average.net, charset, step, lines, args.weights)
+        save_weights(average.net, charset, step, lines, args.weights, args.arch, hours)
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
@@ -288,7 +303,7 @@ def main():
     pool = Pool(args.shards, args.pool, charset)
     lock = threading.Lock()
     batches = queue.Queue(maxsize=4)
-    threading.Thread(target=prefetch, args=(pool, random.Random(step), args.batch, lock, batches),
+    threading.Thread(target=prefetch, args=(pool, random.Random(args.seed * 1_000_003 + step), args.batch, lock, batches),
                      daemon=True).start()
     ctc = nn.CTCLoss(blank=0, zero_infinity=True)
     curve = open(args.work / "curve.tsv", "a")
