@@ -319,19 +319,25 @@ def text_mask(shape, placements, look, scale):
     return np.asarray(img.reduce(ss), np.float32) / 255.0
 
 
-ROUNDING = [min(255, max(0, round((v - 80) * 2.2))) for v in range(256)]
+ROUNDING = [min(255, max(0, round((v - 70) * 1.8))) for v in range(256)]
+
+
+def thinning(power):
+    return [round(255 * (v / 255) ** power) for v in range(256)]
 
 
 def vary_strokes(img, look):
-    """Strokes thickened, thinned or rounded at the corners, then a slight rotation or shear."""
-    for _ in range(look.stroke_amount if look.stroke else 0):
-        if look.stroke == "thick":
+    """Strokes thickened, thinned or rounded at the corners, then a slight rotation or shear. Text
+    is drawn at twice the resolution: one pass of a 3x3 filter moves each edge by half a pixel."""
+    if look.stroke == "thick":
+        for _ in range(look.stroke_amount):
             img = img.filter(ImageFilter.MaxFilter(3))
-        elif look.stroke == "thin":
-            img = img.filter(ImageFilter.MinFilter(3))
-    if look.stroke == "round":
+    elif look.stroke == "thin":
+        # Eroding would erase the thin strokes of light faces: the soft edges are darkened instead.
+        img = img.filter(ImageFilter.GaussianBlur(0.6)).point(thinning(1.5 + look.stroke_amount / 2))
+    elif look.stroke == "round":
         # Blurred and cut again: corners round off while strokes keep about their width.
-        img = img.filter(ImageFilter.GaussianBlur(0.8 * look.stroke_amount)).point(ROUNDING)
+        img = img.filter(ImageFilter.GaussianBlur(0.5 + 0.3 * look.stroke_amount)).point(ROUNDING)
     if look.angle or look.shear:
         a = math.radians(look.angle)
         cx, cy = img.width / 2, img.height / 2
@@ -341,17 +347,18 @@ def vary_strokes(img, look):
     return img
 
 
-def scene(shape, look, region, scale):
-    """What the box stands over: the renderer's arena or a smooth random field with bright blobs."""
+def scene(shape, look, region, scale, brightest=1.0):
+    """What the box stands over: the renderer's arena or a smooth random field, at most `brightest`
+    of full brightness."""
     h, w = shape
     rng = np.random.default_rng(look.scene_seed)
     if rng.random() < 0.4:
         box = (region.x, region.y, region.x + region.w, region.y + region.h)
         patch = backgrounds.arena_patch(int(rng.integers(0, 1 << 20)), box).resize((w, h))
-        return np.asarray(patch, np.float32)
+        return np.asarray(patch, np.float32) * min(1.0, 1.6 * brightest)
     coarse = rng.uniform(0, 255, (int(rng.integers(2, 6)), int(rng.integers(3, 10)), 3)).astype(np.uint8)
     field = np.asarray(Image.fromarray(coarse).resize((w, h), Image.BICUBIC), np.float32)
-    return field * rng.uniform(0.4, 1.0)
+    return field * rng.uniform(0.4, 1.0) * brightest
 
 
 def box_colour(shape, look):
@@ -374,11 +381,11 @@ def shifted(mask, dx, dy):
     return out
 
 
-def compose(region, box_rect, placements, look):
+def compose(region, box_rect, placements, look, brightest=1.0):
     """The region crop (RGB uint8) as a capture of a 1920x1080 frame shows it."""
     scale = 2 / 3 if look.upscaled else 1.0
     w, h = round(region.w * scale), round(region.h * scale)
-    pixels = scene((h, w), look, region, scale)
+    pixels = scene((h, w), look, region, scale, brightest)
     bx0, by0, bx1, by1 = (round(v * scale) for v in box_rect)
     bx0, by0, bx1, by1 = max(0, bx0), max(0, by0), min(w, bx1), min(h, by1)
     if bx1 > bx0 and by1 > by0:
@@ -474,7 +481,9 @@ def banner_scene(rng, look, who, what):
     centre = px + pw / 2
     baselines = [py + ph / 2 + 11 * look.size] if len(lines) == 1 else [py + ph / 2 - 12, py + ph / 2 + 36]
     placements = [(t, centre, b, size, "m") for t, b in zip(lines, baselines)]
-    return "banner", compose(r, (px, py, px + pw, py + ph), placements, look), lines
+    # Around the plate the region shows the scene itself, which the game keeps darker than its text.
+    brightest = rng.uniform(0.25, 0.6)
+    return "banner", compose(r, (px, py, px + pw, py + ph), placements, look, brightest), lines
 
 
 def name_scene(rng, look, name):
@@ -533,6 +542,17 @@ class LookSource:
         return [(img, text, kind) for img, text in lines]
 
 
+def write_shard(path, items):
+    """gen.py's shard format, compressed: the disk is shared, and a shard shrinks to about a third."""
+    widths = [img.shape[1] for img, _, _ in items]
+    offsets = np.concatenate([[0], np.cumsum(widths)]).astype(np.int64)
+    pixels = np.concatenate([img for img, _, _ in items], axis=1)
+    tmp = path.with_suffix(".tmp.npz")
+    np.savez_compressed(tmp, pixels=pixels, offsets=offsets, texts=np.array([t for _, t, _ in items]),
+                        kinds=np.array([k for _, _, k in items]))
+    tmp.rename(path)
+
+
 def make_shards(out, first_seed, shards, per_shard, keep, renderer_share):
     out.mkdir(parents=True, exist_ok=True)
     for seed in range(first_seed, first_seed + shards):
@@ -542,7 +562,13 @@ def make_shards(out, first_seed, shards, per_shard, keep, renderer_share):
         source, items, started = LookSource(seed, renderer_share), [], time.time()
         while len(items) < per_shard:
             items.extend(source.lines())
-        gen.write_shard(path, items[:per_shard])
+        while True:
+            try:
+                write_shard(path, items[:per_shard])
+                break
+            except OSError as e:   # a full shared disk: wait for room rather than lose the lines
+                print(f"{path.name}: {e}; trying again in a minute", flush=True)
+                time.sleep(60)
         print(f"{path.name}: {per_shard} lines in {time.time() - started:.0f}s, "
               f"{source.rejected} crops rejected", flush=True)
         if keep:

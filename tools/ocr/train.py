@@ -288,6 +288,12 @@ def main():
         average.net.load_state_dict(state["average"])
 
     def save():
+        try:
+            write_state()
+        except OSError as e:   # a full disk must not end hours of training; the next save tries again
+            print(f"could not save: {e}", flush=True)
+
+    def write_state():
         torch.save({"net": net.state_dict(), "opt": opt.state_dict(), "step": step, "lines": lines,
                     "hours": hours, "charset": "".join(charset.chars), "average": average.net.state_dict(),
                     "arch": args.arch, "rng": torch.get_rng_state()},
