@@ -283,6 +283,13 @@ def main():
         # A fresh optimiser knows nothing of the gradients yet: ease it in.
         rewarm_until = step + args.rewarm
 
+    # Training hours so far: those of earlier runs plus this run's wall-clock time, so that a run
+    # stopped between two evaluations still counts.
+    hours_before, started = hours, time.time()
+
+    def hours_now():
+        return hours_before + (time.time() - started) / 3600
+
     average = WeightAverage(net, args.ema)
     if state_path.exists() and "average" in state:
         average.net.load_state_dict(state["average"])
@@ -295,11 +302,11 @@ def main():
 
     def write_state():
         torch.save({"net": net.state_dict(), "opt": opt.state_dict(), "step": step, "lines": lines,
-                    "hours": hours, "charset": "".join(charset.chars), "average": average.net.state_dict(),
+                    "hours": hours_now(), "charset": "".join(charset.chars), "average": average.net.state_dict(),
                     "arch": args.arch, "rng": torch.get_rng_state()},
                    str(state_path) + ".tmp")
         Path(str(state_path) + ".tmp").replace(state_path)
-        save_weights(average.net, charset, step, lines, args.weights, args.arch, hours)
+        save_weights(average.net, charset, step, lines, args.weights, args.arch, hours_now())
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
@@ -349,11 +356,10 @@ def main():
         now = time.time()
         if step % args.eval_every == 0:
             elapsed = now - window_start
-            hours += elapsed / 3600
             rate = window_lines / elapsed
             figures = evaluate(average.net, val, charset)
             cells = "\t".join(f"{k}\t{n}\t{exact:.4f}\t{cer:.4f}" for k, (n, exact, cer) in sorted(figures.items()))
-            row = f"{step}\t{lines}\t{hours:.3f}\t{window_loss / max(1, window_n):.4f}\t{rate:.1f}\t{cells}"
+            row = f"{step}\t{lines}\t{hours_now():.3f}\t{window_loss / max(1, window_n):.4f}\t{rate:.1f}\t{cells}"
             curve.write(row + "\n")
             curve.flush()
             print(row, flush=True)
