@@ -4,8 +4,10 @@
   nohup /usr/bin/python3 tools/ocr/train.py --work WORK --shards SHARDS --val VAL.npz &
 
 Resumable: WORK/state.pt (network, optimiser, step) is written every few minutes and on SIGTERM,
-and is read at start. Without it, --weights (default tools/ocr/checkpoint.pt, the committed
-weights-only file) is the starting point when it exists; it is rewritten with the state. The
+and is read at start. Without it, --weights (the committed file, see --arch) is the starting point
+when it exists; it is rewritten with the state. It holds the averaged weights and, as written now,
+the trained network and optimiser too, so that training goes on from it exactly; a file without
+them (the first network's) starts a fresh optimiser. The
 training curve goes to WORK/curve.tsv (step, lines seen, hours, loss, rate, then per kind of line:
 exact-line share and character error rate on the validation lines).
 
@@ -184,7 +186,10 @@ def edit_distance(a, b):
 
 
 class WeightAverage:
-    """Exponential moving average of a network's weights; batch-norm statistics are copied."""
+    """Exponential moving average of a network's weights; batch-norm statistics are copied. Early in
+    a training from scratch the decay is lower ((1 + step) / (10 + step) while that is below the
+    set decay): else the average would hold mostly the random starting weights for thousands of
+    steps."""
 
     def __init__(self, net, decay):
         self.net = copy.deepcopy(net).eval()
@@ -193,9 +198,10 @@ class WeightAverage:
             p.requires_grad_(False)
 
     @torch.no_grad()
-    def update(self, net):
+    def update(self, net, step):
+        decay = min(self.decay, (1 + step) / (10 + step))
         for mine, theirs in zip(self.net.parameters(), net.parameters()):
-            mine.lerp_(theirs, 1.0 - self.decay)
+            mine.lerp_(theirs, 1.0 - decay)
         for mine, theirs in zip(self.net.buffers(), net.buffers()):
             mine.copy_(theirs)
 
@@ -207,12 +213,17 @@ def learning_rate(step, base, warmup, decay_from, half_life, floor):
     return max(floor, base * 0.5 ** (max(0, step - max(warmup, decay_from)) / half_life))
 
 
-def save_weights(net, charset, step, lines, path, arch, hours=0.0):
-    """Weights only, in half precision: small enough to commit, enough to resume anywhere."""
+def save_weights(net, charset, step, lines, path, arch, hours=0.0, resume=None):
+    """The averaged weights in half precision, small enough to commit. With `resume` (the trained
+    network, optimiser and random state), training goes on from the file exactly where it stopped;
+    without, it starts a fresh optimiser from the averaged weights."""
     state = {k: (v.half() if v.is_floating_point() else v) for k, v in net.state_dict().items()}
     tmp = Path(str(path) + ".tmp")
-    torch.save({"weights": state, "charset": "".join(charset.chars), "step": step, "lines": lines,
-                "arch": arch, "hours": hours}, tmp)
+    saved = {"weights": state, "charset": "".join(charset.chars), "step": step, "lines": lines,
+             "arch": arch, "hours": hours}
+    if resume is not None:
+        saved["resume"] = resume
+    torch.save(saved, tmp)
     tmp.replace(path)
 
 
@@ -237,6 +248,8 @@ def main():
                    help="weights file (default tools/ocr/checkpoint.pt for line, fast_checkpoint.pt for fast)")
     p.add_argument("--threads", type=int, default=2)
     p.add_argument("--seed", type=int, default=17)
+    p.add_argument("--reset-average", action="store_true",
+                   help="start the weight average again from the trained weights")
     p.add_argument("--pool", type=int, default=20, help="shards kept in memory")
     p.add_argument("--batch", type=int, default=64)
     p.add_argument("--lr", type=float, default=1.5e-3)
@@ -279,9 +292,16 @@ def main():
         hours = saved.get("hours", 0.0)
         assert saved["charset"] == "".join(charset.chars), "training characters changed"
         step, lines = saved["step"], saved["lines"]
-        print(f"started from {args.weights} (step {step})", flush=True)
-        # A fresh optimiser knows nothing of the gradients yet: ease it in.
-        rewarm_until = step + args.rewarm
+        if "resume" in saved:
+            averaged = copy.deepcopy(net.state_dict())
+            net.load_state_dict(saved["resume"]["net"])
+            opt.load_state_dict(saved["resume"]["opt"])
+            torch.set_rng_state(saved["resume"]["rng"])
+            print(f"resumed from {args.weights} (step {step})", flush=True)
+        else:
+            print(f"started from {args.weights} (step {step})", flush=True)
+            # A fresh optimiser knows nothing of the gradients yet: ease it in.
+            rewarm_until = step + args.rewarm
 
     # Training hours so far: those of earlier runs plus this run's wall-clock time, so that a run
     # stopped between two evaluations still counts.
@@ -293,6 +313,10 @@ def main():
     average = WeightAverage(net, args.ema)
     if state_path.exists() and "average" in state:
         average.net.load_state_dict(state["average"])
+    elif not state_path.exists() and args.weights.exists() and "resume" in saved:
+        average.net.load_state_dict(averaged)
+    if args.reset_average:
+        average.net.load_state_dict(net.state_dict())
 
     def save():
         try:
@@ -306,7 +330,8 @@ def main():
                     "arch": args.arch, "rng": torch.get_rng_state()},
                    str(state_path) + ".tmp")
         Path(str(state_path) + ".tmp").replace(state_path)
-        save_weights(average.net, charset, step, lines, args.weights, args.arch, hours_now())
+        save_weights(average.net, charset, step, lines, args.weights, args.arch, hours_now(),
+                     {"net": net.state_dict(), "opt": opt.state_dict(), "rng": torch.get_rng_state()})
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
@@ -346,7 +371,7 @@ def main():
         loss.backward()
         nn.utils.clip_grad_norm_(net.parameters(), 5.0)
         opt.step()
-        average.update(net)
+        average.update(net, step)
         step += 1
         lines += x.shape[0]
         window_lines += x.shape[0]
