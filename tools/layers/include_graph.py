@@ -19,13 +19,14 @@ FOLDERS = ["core", "src", "gui", "gui/window"]
 # Lowest first. A module that no layer names is a fault of its own, so a new module gets a place.
 LAYERS = [
     ("foundation", ["error", "utf8", "image", "json", "embedded", "embedded_assets", "ort_session", "text_helpers",
-                    "file_io"]),
+                    "file_io", "numeric", "battle_terms"]),
     ("readers", ["paddle", "digits", "region", "matcher", "party", "lists"]),
     ("text understanding", ["correct", "message", "battle_events", "opponent"]),
     # The display model (state) and the session events it applies are plain types over the records;
     # the archive loads a saved battle into a display slot.
     ("record", ["battle_log", "session_event", "state", "archive"]),
-    ("pipeline", ["settings", "capture", "video_reader", "audio", "session_tracker", "worker"]),
+    ("pipeline", ["settings", "stop_flag", "capture", "video_reader", "audio", "session_tracker", "channel", "slots",
+                  "preview", "worker"]),
     ("window", ["main", "app", "panels", "fonts", "textures"]),
 ]
 

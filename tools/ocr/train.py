@@ -18,7 +18,7 @@ points of accuracy from one evaluation to the next; their average does not.
 The head is trained only over the characters of the training texts (texts.training_charset); the
 export spreads it over the program's 11,947 classes. --arch picks the network (model.py): "line" the
 first one, "fast" the faster one, whose weights file is tools/ocr/fast_checkpoint.pt. Torch keeps to
---threads threads (the machine is shared) and is seeded, as is the order of the batches.
+--threads threads (the machine is shared).
 """
 
 import argparse
@@ -247,7 +247,6 @@ def main():
     p.add_argument("--weights", type=Path, default=None,
                    help="weights file (default tools/ocr/checkpoint.pt for line, fast_checkpoint.pt for fast)")
     p.add_argument("--threads", type=int, default=2)
-    p.add_argument("--seed", type=int, default=17)
     p.add_argument("--reset-average", action="store_true",
                    help="start the weight average again from the trained weights")
     p.add_argument("--pool", type=int, default=20, help="shards kept in memory")
@@ -263,12 +262,14 @@ def main():
     p.add_argument("--eval-every", type=int, default=1000)
     p.add_argument("--save-minutes", type=float, default=10)
     p.add_argument("--steps", type=int, default=10 ** 9)
+    p.add_argument("--seed", type=int, default=0, help="seed of the weights' start and of dropout")
     args = p.parse_args()
 
     if args.weights is None:
         args.weights = HERE / ("checkpoint.pt" if args.arch == "line" else "fast_checkpoint.pt")
-    torch.set_num_threads(args.threads)
+    # The same seed, shards and step give the same run; the batch order already follows the step.
     torch.manual_seed(args.seed)
+    torch.set_num_threads(args.threads)
     args.work.mkdir(parents=True, exist_ok=True)
     charset = Charset(texts.training_charset())
     net = make_network(args.arch, charset.classes).to(memory_format=torch.channels_last)
@@ -283,9 +284,8 @@ def main():
         net.load_state_dict(state["net"])
         opt.load_state_dict(state["opt"])
         step, lines, hours = state["step"], state["lines"], state["hours"]
-        if "rng" in state:
-            torch.set_rng_state(state["rng"])
         print(f"resumed at step {step}", flush=True)
+        torch.manual_seed(args.seed + step)  # a resumed run is reproducible from its step as well
     elif args.weights.exists():
         saved = load_weights(net, args.weights)
         assert saved.get("arch", "line") == args.arch, f"{args.weights} holds {saved.get('arch', 'line')}"
@@ -296,7 +296,7 @@ def main():
             averaged = copy.deepcopy(net.state_dict())
             net.load_state_dict(saved["resume"]["net"])
             opt.load_state_dict(saved["resume"]["opt"])
-            torch.set_rng_state(saved["resume"]["rng"])
+            torch.manual_seed(args.seed + step)
             print(f"resumed from {args.weights} (step {step})", flush=True)
         else:
             print(f"started from {args.weights} (step {step})", flush=True)
@@ -327,11 +327,11 @@ def main():
     def write_state():
         torch.save({"net": net.state_dict(), "opt": opt.state_dict(), "step": step, "lines": lines,
                     "hours": hours_now(), "charset": "".join(charset.chars), "average": average.net.state_dict(),
-                    "arch": args.arch, "rng": torch.get_rng_state()},
+                    "arch": args.arch},
                    str(state_path) + ".tmp")
         Path(str(state_path) + ".tmp").replace(state_path)
         save_weights(average.net, charset, step, lines, args.weights, args.arch, hours_now(),
-                     {"net": net.state_dict(), "opt": opt.state_dict(), "rng": torch.get_rng_state()})
+                     {"net": net.state_dict(), "opt": opt.state_dict()})
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
@@ -341,7 +341,7 @@ def main():
     pool = Pool(args.shards, args.pool, charset)
     lock = threading.Lock()
     batches = queue.Queue(maxsize=4)
-    threading.Thread(target=prefetch, args=(pool, random.Random(args.seed * 1_000_003 + step), args.batch, lock, batches),
+    threading.Thread(target=prefetch, args=(pool, random.Random(step), args.batch, lock, batches),
                      daemon=True).start()
     ctc = nn.CTCLoss(blank=0, zero_infinity=True)
     curve = open(args.work / "curve.tsv", "a")

@@ -278,9 +278,11 @@ class Scenario:
                 entry = {"slot": cue.slot, "name": cue.name, "current": cue.current, "max": cue.max}
             else:
                 entry = {"slot": cue.slot, "name": cue.name, "percent": cue.percent}
-            if state[cue.side].get(cue.slot) == entry:
-                continue
+            before = state[cue.side].get(cue.slot)
             state[cue.side][cue.slot] = entry
+            # A logger sees numbers change; a Pokémon sent in at the same numbers changes nothing.
+            if before is not None and _hp_values(before) == _hp_values(entry):
+                continue
             event = {"pts": round(settle, 2), "kind": "hp",
                      "opp": [state["opp"][s] for s in sorted(state["opp"])],
                      "my": [state["my"][s] for s in sorted(state["my"])]}
@@ -289,6 +291,10 @@ class Scenario:
             else:
                 events.append(event)
         return events
+
+
+def _hp_values(entry):
+    return {k: v for k, v in entry.items() if k not in ("slot", "name")}
 
 
 # --- JSON form -----------------------------------------------------------------------------------

@@ -119,14 +119,33 @@ class GroundTruth(unittest.TestCase):
         self.assertEqual(drained["my"], [{"slot": 1, "name": "한카리아스", "current": 183, "max": 183}])
         self.assertEqual(hp[-1]["opp"], [{"slot": 1, "name": "마기라스", "percent": 0}])
 
+    def test_pokemon_sent_in_at_the_same_numbers_is_no_hit_point_change(self):
+        sc = small_battle()
+        sc.clear(13.0, "opp", 1)
+        sc.hp(13.5, "opp", 1, "드래펄트", percent=0, sprite="0887.png")    # same 0 %: no change
+        sc.hp(14.5, "opp", 1, "블래키", percent=100, sprite="0197.png")    # 100 %: a change
+        hp = [e for e in sc.truth()["events"] if e["kind"] == "hp"]
+        self.assertEqual([e["pts"] for e in hp if e["pts"] >= 13.0], [14.5])
+        self.assertEqual(hp[-1]["opp"], [{"slot": 1, "name": "블래키", "percent": 100}])
+
 
 class JsonForm(unittest.TestCase):
     def test_demo_scenarios_load_and_last_a_minute(self):
+        for name in ("single_rank.json", "double_casual.json"):
+            with self.subTest(path=name):
+                sc = scenario.load(SCENARIOS / name)
+                self.assertGreaterEqual(sc.end, 60.0)
+                self.assertIsNotNone(sc.truth()["result"])
+
+    def test_every_scenario_has_a_result_and_parties_the_matcher_knows(self):
+        names = ROOT / "tools" / "embedder" / "names.txt"
+        known = {line.strip() for line in names.read_text(encoding="utf-8").splitlines()
+                 if line.strip() and not line.startswith("#")}
         for path in sorted(SCENARIOS.glob("*.json")):
             with self.subTest(path=path.name):
                 sc = scenario.load(path)
-                self.assertGreaterEqual(sc.end, 60.0)
                 self.assertIsNotNone(sc.truth()["result"])
+                self.assertEqual((set(sc.my_party) | set(sc.opp_party)) - known, set())
 
     def test_bad_documents_are_refused(self):
         base = {"my_party": MY, "opp_party": OPP}

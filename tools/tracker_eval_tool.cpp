@@ -1,0 +1,654 @@
+// Whole battles read end to end: decodes a rendered video with FFmpeg, hands every frame to a
+// SessionTracker with its time exactly as the worker does, writes the battle log into a folder and
+// compares the written documents with the renderer's truth.json files (one per battle, in order).
+//
+//   tracker_eval_tool VIDEO TRUTH.json [TRUTH.json ...] [--out DIR] [--threads N] [--loop K]
+//                     [--rss-every SECONDS] [--require-all] [--quiet]
+//
+// --loop K plays the video K times on one time line (for memory over long runs); the truths then
+// repeat too. --require-all exits with status 1 unless every compared item is right.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "battle_log.h"
+#include "embedded.h"
+#include "json.h"
+#include "matcher.h"
+#include "message.h"
+#include "paddle.h"
+#include "session_tracker.h"
+#include "tally.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- FFmpeg owners ---------------------------------------------------------------------------
+
+struct FormatCloser {
+  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecFreer {
+  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameFreer {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFreer {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct ScalerFreer {
+  void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+
+std::string av_message(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+struct DecodedFrame {
+  double pts = 0.0;
+  RgbBitmap image;
+};
+
+// Decodes a video file into RGB frames with their time in seconds since the first frame.
+class VideoFile {
+ public:
+  static Result<VideoFile> open(const std::string& path, int threads) {
+    AVFormatContext* raw = nullptr;
+    if (int code = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); code < 0)
+      return Error(av_message(code)).context("영상을 못 열었습니다: " + path);
+    VideoFile video;
+    video.format_.reset(raw);
+    if (int code = avformat_find_stream_info(raw, nullptr); code < 0) return Error(av_message(code)).context(path);
+    const AVCodec* codec = nullptr;
+    video.stream_ = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (video.stream_ < 0 || !codec) return Error("No video stream found").context(path);
+    video.codec_.reset(avcodec_alloc_context3(codec));
+    if (!video.codec_) return Error("디코더를 못 만들었습니다").context(path);
+    const AVStream* stream = raw->streams[video.stream_];
+    avcodec_parameters_to_context(video.codec_.get(), stream->codecpar);
+    video.codec_->thread_count = threads;
+    video.codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (int code = avcodec_open2(video.codec_.get(), codec, nullptr); code < 0)
+      return Error(av_message(code)).context(path);
+    video.time_base_ = av_q2d(stream->time_base);
+    video.frame_.reset(av_frame_alloc());
+    video.packet_.reset(av_packet_alloc());
+    return video;
+  }
+
+  // The next frame, or nothing at the end of the file.
+  std::optional<DecodedFrame> next() {
+    for (;;) {
+      const int received = avcodec_receive_frame(codec_.get(), frame_.get());
+      if (received == 0) return convert();
+      if (received == AVERROR_EOF) return std::nullopt;
+      if (draining_) return std::nullopt;
+      const int read = av_read_frame(format_.get(), packet_.get());
+      if (read < 0) {
+        draining_ = true;
+        avcodec_send_packet(codec_.get(), nullptr);
+        continue;
+      }
+      if (packet_->stream_index == stream_) avcodec_send_packet(codec_.get(), packet_.get());
+      av_packet_unref(packet_.get());
+    }
+  }
+
+ private:
+  VideoFile() = default;
+
+  std::optional<DecodedFrame> convert() {
+    const AVFrame& f = *frame_;
+    if (!scaler_ || f.width != width_ || f.height != height_ || f.format != pixel_format_) {
+      scaler_.reset(sws_getContext(f.width, f.height, static_cast<AVPixelFormat>(f.format), f.width, f.height,
+                                   AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr));
+      width_ = f.width;
+      height_ = f.height;
+      pixel_format_ = f.format;
+    }
+    DecodedFrame out;
+    out.image.width = static_cast<std::uint32_t>(f.width);
+    out.image.height = static_cast<std::uint32_t>(f.height);
+    out.image.pixels.resize(std::size_t{out.image.width} * out.image.height * 3);
+    std::uint8_t* planes[4] = {out.image.pixels.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {f.width * 3, 0, 0, 0};
+    sws_scale(scaler_.get(), f.data, f.linesize, 0, f.height, planes, strides);
+    const std::int64_t stamp = f.best_effort_timestamp != AV_NOPTS_VALUE ? f.best_effort_timestamp : f.pts;
+    const double seconds = static_cast<double>(stamp) * time_base_;
+    if (!first_) first_ = seconds;
+    out.pts = seconds - *first_;
+    av_frame_unref(frame_.get());
+    return out;
+  }
+
+  std::unique_ptr<AVFormatContext, FormatCloser> format_;
+  std::unique_ptr<AVCodecContext, CodecFreer> codec_;
+  std::unique_ptr<AVFrame, FrameFreer> frame_;
+  std::unique_ptr<AVPacket, PacketFreer> packet_;
+  std::unique_ptr<SwsContext, ScalerFreer> scaler_;
+  int stream_ = -1;
+  double time_base_ = 0.0;
+  std::optional<double> first_;
+  bool draining_ = false;
+  int width_ = 0;
+  int height_ = 0;
+  int pixel_format_ = -1;
+};
+
+// ---- Options ---------------------------------------------------------------------------------
+
+struct Options {
+  std::string video;
+  std::vector<std::string> truths;
+  fs::path out = "out/tracker_eval";
+  int threads = 0;
+  int loops = 1;
+  double rss_every = 0.0;
+  bool require_all = false;
+  bool quiet = false;
+};
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--out" && has_value)
+      options.out = argv[++i];
+    else if (arg == "--threads" && has_value)
+      options.threads = std::atoi(argv[++i]);
+    else if (arg == "--loop" && has_value)
+      options.loops = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--rss-every" && has_value)
+      options.rss_every = std::atof(argv[++i]);
+    else if (arg == "--require-all")
+      options.require_all = true;
+    else if (arg == "--quiet")
+      options.quiet = true;
+    else if (!arg.empty() && arg[0] == '-')
+      return std::nullopt;
+    else
+      positional.push_back(arg);
+  }
+  if (positional.size() < 2) return std::nullopt;
+  options.video = positional[0];
+  options.truths.assign(positional.begin() + 1, positional.end());
+  return options;
+}
+
+// ---- Truth and the written documents -----------------------------------------------------------
+
+std::optional<Json> read_json(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  const std::string text(std::istreambuf_iterator<char>(file), {});
+  Json parsed = Json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+std::string text_or(const Json& object, const char* key, const std::string& fallback = "-") {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return fallback;
+  return it->get<std::string>();
+}
+
+double number_or(const Json& object, const char* key, double fallback) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number()) return fallback;
+  return it->get<double>();
+}
+
+// A truth with its times moved onto the run's time line.
+struct BattleTruth {
+  Json doc;
+  double offset = 0.0;
+  std::string label;
+};
+
+struct Report {
+  Tally mode_format, parties, my_picks, opp_picks, messages, hp, activations, results, summaries;
+  std::size_t extra_messages = 0, extra_hp = 0, extra_activations = 0;
+  std::vector<std::string> misses;
+};
+
+std::string fixed(double value, int decimals = 2) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string parsed_text(const Json& event) {
+  std::string text = "(";
+  for (const char* key : {"action", "side", "who", "what"}) {
+    if (text.size() > 1) text += ", ";
+    text += text_or(event, key);
+  }
+  return text + ")";
+}
+
+// The truth line's parsed form: the true line through the program's own parser.
+Json expected_message(const std::string& text) {
+  Json event = Json::object();
+  event["text"] = text;
+  if (auto parsed = message::parse(text)) message::append_json(event, *parsed);
+  return event;
+}
+
+bool same_parse(const Json& a, const Json& b) {
+  for (const char* key : {"action", "side", "who", "what"})
+    if (text_or(a, key) != text_or(b, key)) return false;
+  return true;
+}
+
+std::vector<const Json*> events_of_kind(const Json& doc, const std::string& kind) {
+  std::vector<const Json*> out;
+  const auto it = doc.find("events");
+  if (it == doc.end() || !it->is_array()) return out;
+  for (const Json& event : *it)
+    if (text_or(event, "kind") == kind) out.push_back(&event);
+  return out;
+}
+
+// Readings trail the screen by up to one pass interval and a message is committed once it is
+// whole; this window pairs a logged event with the truth item it stands for.
+constexpr double kEarliest = -0.3;
+constexpr double kLatest = 3.0;
+
+bool in_window(double logged, double truth) { return logged >= truth + kEarliest && logged <= truth + kLatest; }
+
+void compare_messages(const BattleTruth& truth, const Json& doc, Report& report) {
+  auto logged = events_of_kind(doc, "message");
+  std::vector<bool> used(logged.size(), false);
+  for (const Json& event : truth.doc["events"]) {
+    if (text_or(event, "kind") != "message") continue;
+    const double t = number_or(event, "pts", 0.0) + truth.offset;
+    const Json expected = expected_message(text_or(event, "text"));
+    std::optional<std::size_t> exact, near;
+    for (std::size_t i = 0; i < logged.size(); ++i) {
+      if (used[i] || !in_window(number_or(*logged[i], "pts", -1e9), t)) continue;
+      if (same_parse(*logged[i], expected)) {
+        exact = i;
+        break;
+      }
+      if (!near) near = i;
+    }
+    report.messages.count(exact.has_value());
+    if (exact) {
+      used[*exact] = true;
+      continue;
+    }
+    std::string line = truth.label + " message " + fixed(t) + "s  truth \"" + text_or(expected, "text") + "\" " +
+                       parsed_text(expected) + "  |  ";
+    if (near) {
+      used[*near] = true;
+      line += "logged \"" + text_or(*logged[*near], "text") + "\" " + parsed_text(*logged[*near]);
+    } else {
+      line += "nothing logged";
+    }
+    report.misses.push_back(line);
+  }
+  for (std::size_t i = 0; i < logged.size(); ++i) {
+    if (used[i]) continue;
+    ++report.extra_messages;
+    report.misses.push_back(truth.label + " extra message " + fixed(number_or(*logged[i], "pts", 0.0)) + "s \"" +
+                            text_or(*logged[i], "text") + "\" " + parsed_text(*logged[i]));
+  }
+}
+
+Json hp_state(const Json& event) {
+  Json state = Json::object();
+  state["opp"] = event.contains("opp") ? event["opp"] : Json::array();
+  state["my"] = event.contains("my") ? event["my"] : Json::array();
+  return state;
+}
+
+void compare_hp(const BattleTruth& truth, const Json& doc, Report& report) {
+  auto logged = events_of_kind(doc, "hp");
+  std::vector<bool> used(logged.size(), false);
+  for (const Json& event : truth.doc["events"]) {
+    if (text_or(event, "kind") != "hp") continue;
+    const double t = number_or(event, "pts", 0.0) + truth.offset;
+    const Json expected = hp_state(event);
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < logged.size() && !found; ++i)
+      if (!used[i] && in_window(number_or(*logged[i], "pts", -1e9), t) && hp_state(*logged[i]) == expected) found = i;
+    report.hp.count(found.has_value());
+    if (found)
+      used[*found] = true;
+    else
+      report.misses.push_back(truth.label + " hp " + fixed(t) + "s  truth " + expected.dump());
+  }
+  for (std::size_t i = 0; i < logged.size(); ++i) {
+    if (used[i]) continue;
+    ++report.extra_hp;
+    report.misses.push_back(truth.label + " extra hp " + fixed(number_or(*logged[i], "pts", 0.0)) + "s " +
+                            hp_state(*logged[i]).dump());
+  }
+}
+
+void compare_activations(const BattleTruth& truth, const Json& doc, Report& report) {
+  auto logged = events_of_kind(doc, "proc");
+  std::vector<bool> used(logged.size(), false);
+  const auto same = [](const Json& a, const Json& b) {
+    for (const char* key : {"side", "action", "what", "who"})
+      if (text_or(a, key) != text_or(b, key)) return false;
+    return true;
+  };
+  for (const Json& event : truth.doc["events"]) {
+    if (text_or(event, "kind") != "proc") continue;
+    const double t = number_or(event, "pts", 0.0) + truth.offset;
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < logged.size() && !found; ++i)
+      if (!used[i] && in_window(number_or(*logged[i], "pts", -1e9), t) && same(*logged[i], event)) found = i;
+    report.activations.count(found.has_value());
+    if (found)
+      used[*found] = true;
+    else
+      report.misses.push_back(truth.label + " activation " + fixed(t) + "s  truth " + event.dump());
+  }
+  for (std::size_t i = 0; i < logged.size(); ++i) {
+    if (used[i]) continue;
+    ++report.extra_activations;
+    report.misses.push_back(truth.label + " extra activation " + logged[i]->dump());
+  }
+}
+
+std::vector<std::string> sprites_of(const Json& list) {
+  std::vector<std::string> out;
+  if (!list.is_array()) return out;
+  for (const Json& entry : list)
+    out.push_back(entry.is_string() ? entry.get<std::string>() : text_or(entry, "sprite", text_or(entry, "name")));
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : " ") + item;
+  return out;
+}
+
+void compare_battle(const BattleTruth& truth, const Json& doc, const std::string& summary, Report& report) {
+  const Json& t = truth.doc;
+  const bool mode_format = text_or(doc, "mode") == text_or(t, "mode") && text_or(doc, "format") == text_or(t, "format");
+  report.mode_format.count(mode_format);
+  if (!mode_format)
+    report.misses.push_back(truth.label + " mode/format truth " + text_or(t, "mode") + "/" + text_or(t, "format") +
+                            " | logged " + text_or(doc, "mode") + "/" + text_or(doc, "format"));
+
+  for (const char* side : {"my_party", "opp_party"}) {
+    const auto want = sprites_of(t[side]);
+    const auto got = sprites_of(doc.contains(side) ? doc[side] : Json());
+    report.parties.count(want == got);
+    if (want != got)
+      report.misses.push_back(truth.label + " " + side + " truth " + joined(want) + " | logged " + joined(got));
+  }
+
+  std::vector<std::string> want_picks, got_picks;
+  for (const Json& pick : t["my_selection"]) want_picks.push_back(std::to_string(pick.value("slot", 0)));
+  if (doc.contains("my_selection") && doc["my_selection"].is_array())
+    for (const Json& pick : doc["my_selection"]) got_picks.push_back(std::to_string(pick.value("slot", 0)));
+  report.my_picks.count(want_picks == got_picks);
+  if (want_picks != got_picks)
+    report.misses.push_back(truth.label + " own picks truth " + joined(want_picks) + " | logged " + joined(got_picks));
+
+  std::vector<std::string> want_opp = t["opp_selection"].get<std::vector<std::string>>();
+  std::vector<std::string> got_opp;
+  if (doc.contains("opp_selection") && doc["opp_selection"].is_array())
+    for (const Json& name : doc["opp_selection"])
+      if (name.is_string()) got_opp.push_back(name.get<std::string>());
+  // Which Pokémon were brought; the order is that of the battle's events.
+  std::multiset<std::string> want_set(want_opp.begin(), want_opp.end()), got_set(got_opp.begin(), got_opp.end());
+  report.opp_picks.count(want_set == got_set);
+  if (want_set != got_set)
+    report.misses.push_back(truth.label + " opponent picks truth " + joined(want_opp) + " | logged " + joined(got_opp));
+
+  compare_messages(truth, doc, report);
+  compare_hp(truth, doc, report);
+  compare_activations(truth, doc, report);
+
+  const std::string want_result = t["result"].is_string() ? t["result"].get<std::string>() : "-";
+  const std::string want_text = t["result_text"].is_string() ? t["result_text"].get<std::string>() : "-";
+  const bool result = text_or(doc, "result") == want_result && text_or(doc, "result_text") == want_text;
+  report.results.count(result);
+  if (!result)
+    report.misses.push_back(truth.label + " result truth " + want_result + " \"" + want_text + "\" | logged " +
+                            text_or(doc, "result") + " \"" + text_or(doc, "result_text") + "\"");
+
+  const bool summary_right = summary == battle_log::summary_text(doc);
+  report.summaries.count(summary_right);
+  if (!summary_right) report.misses.push_back(truth.label + " summary differs from the document");
+}
+
+// ---- Timing and memory -------------------------------------------------------------------------
+
+struct Percentiles {
+  double median = 0.0;
+  double p95 = 0.0;
+};
+
+Percentiles percentiles(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  const auto at = [&](double q) {
+    const auto k = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(k, values.size() - 1)];
+  };
+  return {at(0.5), at(0.95)};
+}
+
+long status_kib(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(key) + ":";
+  while (std::getline(status, line))
+    if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
+  return -1;
+}
+
+void print_tally(const char* label, const Tally& tally) {
+  std::printf("  %-22s %6.2f %%  (%zu / %zu)\n", label, tally.percent(), tally.right, tally.total);
+}
+
+bool all_right(const Tally& tally) { return tally.right == tally.total; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = parse_options(argc, argv);
+  if (!options) {
+    std::fprintf(stderr,
+                 "usage: tracker_eval_tool VIDEO TRUTH.json [TRUTH.json ...] [--out DIR] [--threads N] [--loop K]\n"
+                 "                         [--rss-every SECONDS] [--require-all] [--quiet]\n");
+    return 2;
+  }
+  av_log_set_level(AV_LOG_FATAL);
+
+  std::vector<Json> truth_docs;
+  for (const auto& path : options->truths) {
+    auto doc = read_json(path);
+    if (!doc) {
+      std::fprintf(stderr, "정답 파일을 못 읽었습니다: %s\n", path.c_str());
+      return 2;
+    }
+    truth_docs.push_back(std::move(*doc));
+  }
+
+  auto recognizer = load_text_recognizer("ocr_tool/korean_rec.onnx", "ocr_tool/korean_dict.txt");
+  auto matcher = SpriteMatcher::create("ocr_tool/dinov2_vits14_392.onnx", "ocr_tool/pokemon_embeddings.json");
+  auto pokedex = load_pokedex("base_stats.csv");
+  if (!recognizer || !matcher || !pokedex) {
+    const Error& error = !recognizer ? recognizer.error() : !matcher ? matcher.error() : pokedex.error();
+    std::fprintf(stderr, "%s\n", error.whole_chain().c_str());
+    return 1;
+  }
+  std::error_code ignored;
+  fs::remove_all(options->out, ignored);
+  auto log = BattleLog::create(options->out, "file:" + options->video, 5.0, 5, std::move(*pokedex));
+  if (!log) {
+    std::fprintf(stderr, "%s\n", log.error().whole_chain().c_str());
+    return 1;
+  }
+  SessionTracker tracker = SessionTracker::create(std::move(*matcher), std::move(*log), PassIntervals{1.0, 0.5, 1.0, 1.0});
+  std::size_t reports = 0;
+  tracker.set_emit_callback([&reports](SessionEvent) { ++reports; });
+
+  std::array<std::vector<double>, kTrackerPassCount> pass_seconds;
+  std::vector<double> idle_seconds;
+  std::vector<double> all_due_seconds;
+  double video_end = 0.0;
+  double next_rss = options->rss_every;
+  std::size_t frames = 0;
+  const auto started = std::chrono::steady_clock::now();
+  std::optional<Error> run_error;
+
+  for (int loop = 0; loop < options->loops && !run_error; ++loop) {
+    auto video = VideoFile::open(options->video, options->threads);
+    if (!video) {
+      std::fprintf(stderr, "%s\n", video.error().whole_chain().c_str());
+      return 1;
+    }
+    const double offset = video_end;
+    double last_pts = offset;
+    while (auto frame = video->next()) {
+      const double pts = frame->pts + offset;
+      last_pts = pts;
+      const auto before = std::chrono::steady_clock::now();
+      auto stepped = tracker.step(pts, frame->image, *recognizer);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+      ++frames;
+      if (!stepped) {
+        run_error = std::move(stepped).error();
+        break;
+      }
+      const PassTiming& timing = tracker.last_step_timing();
+      bool any = false;
+      for (std::size_t p = 0; p < kTrackerPassCount; ++p)
+        if (timing.ran[p]) {
+          pass_seconds[p].push_back(timing.seconds[p]);
+          any = true;
+        }
+      if (!any) idle_seconds.push_back(seconds);
+      if (timing.ran[1] && timing.ran[2] && timing.ran[3]) all_due_seconds.push_back(seconds);
+      if (options->rss_every > 0 && pts >= next_rss) {
+        std::printf("rss at %6.0f s of video: VmRSS %ld KiB, VmHWM %ld KiB\n", pts, status_kib("VmRSS"),
+                    status_kib("VmHWM"));
+        std::fflush(stdout);
+        next_rss += options->rss_every;
+      }
+    }
+    // The next loop continues the time line one frame after this one ended.
+    video_end = last_pts + 1.0 / 30.0;
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  // The worker's stop sequence.
+  tracker.events().flush();
+  Result<void> stopped = tracker.battle_log().finish();
+  if (stopped) {
+    tracker.flush_saved_battles();
+    stopped = tracker.flush_events();
+    if (stopped) stopped = tracker.flush_result();
+  }
+  if (run_error) {
+    std::fprintf(stderr, "step failed: %s\n", run_error->whole_chain().c_str());
+    return 1;
+  }
+  if (!stopped) {
+    std::fprintf(stderr, "stop failed: %s\n", stopped.error().whole_chain().c_str());
+    return 1;
+  }
+
+  // Truths on the run's time line: one after another within a loop, the loop repeated.
+  std::vector<BattleTruth> truths;
+  const double loop_length = video_end / options->loops;
+  for (int loop = 0; loop < options->loops; ++loop) {
+    double offset = loop * loop_length;
+    for (std::size_t i = 0; i < truth_docs.size(); ++i) {
+      std::string label = "[";
+      label += std::to_string(truths.size() + 1);
+      label += ']';
+      truths.push_back({truth_docs[i], offset, std::move(label)});
+      offset += number_or(truth_docs[i], "duration", 0.0);
+    }
+  }
+
+  Report report;
+  const fs::path data = options->out / "data";
+  for (std::size_t i = 0; i < truths.size(); ++i) {
+    const auto index = static_cast<std::uint32_t>(i + 1);
+    const auto doc = read_json(battle_log::json_path(options->out, index));
+    if (!doc) {
+      report.misses.push_back(truths[i].label + " no battle document written");
+      compare_battle(truths[i], Json::object(), "", report);
+      continue;
+    }
+    std::ifstream summary_file(battle_log::summary_path(options->out, index), std::ios::binary);
+    const std::string summary(std::istreambuf_iterator<char>(summary_file), {});
+    compare_battle(truths[i], *doc, summary, report);
+  }
+  std::size_t written = 0;
+  for (const auto& entry : fs::directory_iterator(data, ignored))
+    if (entry.path().extension() == ".json") ++written;
+
+  std::printf("%s: %zu frames, %.1f s of video in %.1f s (%.1fx real time), %zu battles written for %zu truths, "
+              "%zu reports\n",
+              options->video.c_str(), frames, video_end, wall, wall > 0 ? video_end / wall : 0.0, written,
+              truths.size(), reports);
+  print_tally("mode and format", report.mode_format);
+  print_tally("parties", report.parties);
+  print_tally("own picks", report.my_picks);
+  print_tally("opponent picks", report.opp_picks);
+  print_tally("message events", report.messages);
+  print_tally("hit-point changes", report.hp);
+  print_tally("activations", report.activations);
+  print_tally("results", report.results);
+  print_tally("summaries", report.summaries);
+  std::printf("  extra logged: %zu messages, %zu hit-point changes, %zu activations\n", report.extra_messages,
+              report.extra_hp, report.extra_activations);
+  const char* pass_names[kTrackerPassCount] = {"team preview", "message", "hit points", "banners"};
+  for (std::size_t p = 0; p < kTrackerPassCount; ++p) {
+    const auto times = percentiles(pass_seconds[p]);
+    std::printf("  pass %-13s %6zu runs, median %7.2f ms, p95 %7.2f ms\n", pass_names[p], pass_seconds[p].size(),
+                times.median * 1e3, times.p95 * 1e3);
+  }
+  const auto idle = percentiles(idle_seconds);
+  const auto all_due = percentiles(all_due_seconds);
+  std::printf("  frame with no pass due  %6zu, median %7.3f ms, p95 %7.3f ms\n", idle_seconds.size(), idle.median * 1e3,
+              idle.p95 * 1e3);
+  std::printf("  frame with every battle pass due %zu, median %7.2f ms, p95 %7.2f ms\n", all_due_seconds.size(),
+              all_due.median * 1e3, all_due.p95 * 1e3);
+  std::printf("  peak RSS %ld KiB\n", status_kib("VmHWM"));
+  if (!options->quiet)
+    for (const auto& miss : report.misses) std::printf("  miss %s\n", miss.c_str());
+
+  const bool perfect = written == truths.size() && all_right(report.mode_format) && all_right(report.parties) &&
+                       all_right(report.my_picks) && all_right(report.opp_picks) && all_right(report.messages) &&
+                       all_right(report.hp) && all_right(report.activations) && all_right(report.results) &&
+                       all_right(report.summaries) && report.extra_messages == 0 && report.extra_hp == 0 &&
+                       report.extra_activations == 0;
+  return options->require_all && !perfect ? 1 : 0;
+}
