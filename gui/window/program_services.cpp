@@ -1,0 +1,71 @@
+#include "program_services.h"
+
+#include <filesystem>
+
+#include "archive.h"
+
+#ifndef VELLUMARK_README
+#define VELLUMARK_README "README.md"
+#endif
+
+ProgramServices::ProgramServices(std::function<void()> wake) : wake_(std::move(wake)) {}
+
+ProgramServices::~ProgramServices() = default;
+
+std::vector<ArchiveEntry> ProgramServices::list_battles(const Settings& settings) {
+  return archive::list_battle_logs(std::filesystem::path(settings.out_dir));
+}
+
+Result<BattleSlot> ProgramServices::load_battle(const ArchiveEntry& entry) { return archive::load_battle(entry.path); }
+
+Result<void> ProgramServices::set_alias(const ArchiveEntry& entry, const std::string& alias) {
+  return archive::set_battle_alias(entry.path, alias);
+}
+
+void ProgramServices::save_settings(const Settings&) {}
+
+void ProgramServices::set_gain(float gain) { gain_ = gain; }
+
+Result<std::unique_ptr<SoundHandle>> ProgramServices::start_sound(const std::string&) {
+  return Error("소리 장치 연결이 아직 이 빌드에 없습니다");
+}
+
+namespace {
+
+// Until the worker is linked in, a run ends at once with the reason.
+class MissingWorker : public RunHandle {
+ public:
+  std::vector<RunMsg> take_waiting() override {
+    if (told_) return {};
+    told_ = true;
+    return {RunMsg{RunMsg::Stopped{std::string("캡처 작업자가 아직 이 빌드에 없습니다")}}};
+  }
+  void request_stop() override {}
+
+ private:
+  bool told_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<RunHandle> ProgramServices::start_run(const Settings&) { return std::make_unique<MissingWorker>(); }
+
+std::vector<panel_rules::DeviceChoice> ProgramServices::list_capture_devices() { return {}; }
+
+std::vector<std::string> ProgramServices::list_sound_devices() { return {}; }
+
+void ProgramServices::start_folder_picker() { picker_.start(wake_); }
+
+bool ProgramServices::picker_open() const { return picker_.open(); }
+
+std::optional<WindowServices::PickerAnswer> ProgramServices::take_picker_answer() {
+  auto answer = picker_.take_answer();
+  if (!answer) return std::nullopt;
+  return PickerAnswer{std::move(answer->folder), std::move(answer->problem)};
+}
+
+void ProgramServices::open_link() { platform::open_with_desktop(link_address()); }
+
+std::string ProgramServices::link_address() const { return VELLUMARK_README; }
+
+std::optional<RgbBitmap> ProgramServices::take_preview() { return std::nullopt; }
