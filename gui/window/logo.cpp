@@ -15,34 +15,35 @@ float disc(float x, float y, float cx, float cy, float radius) {
 
 }  // namespace
 
-// A rounded dark tile with a blue ring and a red-and-white split ball, the program's mark.
+// Coverage of a thick line segment, smoothed over one pixel.
+float stroke(float x, float y, float ax, float ay, float bx, float by, float half_width) {
+  const float dx = bx - ax, dy = by - ay;
+  const float t = std::clamp(((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+  const float distance = std::hypot(x - (ax + t * dx), y - (ay + t * dy));
+  return std::clamp(half_width - distance + 0.5f, 0.0f, 1.0f);
+}
+
+// A dark round tile with a blue ring and a white "V" over a short blue baseline: the program's mark.
 std::vector<std::uint8_t> rgba_pixels() {
   std::vector<std::uint8_t> pixels(std::size_t{kSize} * kSize * 4, 0);
   const float centre = static_cast<float>(kSize) / 2.0f;
+  auto blend = [](float& r, float& g, float& b, float cover, float tr, float tg, float tb) {
+    r += (tr - r) * cover;
+    g += (tg - g) * cover;
+    b += (tb - b) * cover;
+  };
   for (std::uint32_t y = 0; y < kSize; ++y) {
     for (std::uint32_t x = 0; x < kSize; ++x) {
       const float fx = static_cast<float>(x) + 0.5f;
       const float fy = static_cast<float>(y) + 0.5f;
       const float tile = disc(fx, fy, centre, centre, 62.0f);
       float r = 28.0f, g = 30.0f, b = 36.0f;
-      const float ring = std::min(disc(fx, fy, centre, centre, 54.0f), 1.0f - disc(fx, fy, centre, centre, 46.0f));
-      r = r + (70.0f - r) * ring;
-      g = g + (130.0f - g) * ring;
-      b = b + (200.0f - b) * ring;
-      const float ball = disc(fx, fy, centre, centre, 38.0f);
-      const bool upper = fy < centre;
-      const float band = std::abs(fy - centre) < 4.0f ? 1.0f : 0.0f;
-      const float br = band > 0.0f ? 28.0f : upper ? 220.0f : 236.0f;
-      const float bg = band > 0.0f ? 30.0f : upper ? 90.0f : 236.0f;
-      const float bb = band > 0.0f ? 36.0f : upper ? 84.0f : 240.0f;
-      r = r + (br - r) * ball;
-      g = g + (bg - g) * ball;
-      b = b + (bb - b) * ball;
-      const float button = disc(fx, fy, centre, centre, 11.0f);
-      const float button_edge = disc(fx, fy, centre, centre, 15.0f) - button;
-      r = r + (28.0f - r) * button_edge + (245.0f - r) * button;
-      g = g + (30.0f - g) * button_edge + (245.0f - g) * button;
-      b = b + (36.0f - b) * button_edge + (250.0f - b) * button;
+      const float ring = std::min(disc(fx, fy, centre, centre, 58.0f), 1.0f - disc(fx, fy, centre, centre, 52.0f));
+      blend(r, g, b, ring, 70.0f, 130.0f, 200.0f);
+      const float vee = std::max(stroke(fx, fy, 38.0f, 36.0f, 64.0f, 90.0f, 8.0f), stroke(fx, fy, 90.0f, 36.0f, 64.0f, 90.0f, 8.0f));
+      blend(r, g, b, vee, 240.0f, 242.0f, 246.0f);
+      const float line = stroke(fx, fy, 44.0f, 100.0f, 84.0f, 100.0f, 2.5f);
+      blend(r, g, b, line, 110.0f, 175.0f, 225.0f);
       auto* pixel = &pixels[(std::size_t{y} * kSize + x) * 4];
       pixel[0] = static_cast<std::uint8_t>(std::clamp(r, 0.0f, 255.0f));
       pixel[1] = static_cast<std::uint8_t>(std::clamp(g, 0.0f, 255.0f));

@@ -119,7 +119,7 @@ int run_window() {
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   std::unique_ptr<SDL_Window, WindowDeleter> window(
       SDL_CreateWindow("Vellumark", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
-                       SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+                       SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN));
   if (!window) {
     std::fprintf(stderr, "창을 열 수 없습니다: %s\n", SDL_GetError());
     return 1;
@@ -148,6 +148,8 @@ int run_window() {
     ImGui_ImplSDL2_InitForOpenGL(window.get(), gl.get());
     ImGui_ImplOpenGL3_Init("#version 330");
     state.logo.emplace(logo::kSize, logo::kSize, icon_pixels, true, Texture::Filter::Plain);
+    // Shown once the fonts are built, so the first thing on screen is a drawn window.
+    SDL_ShowWindow(window.get());
 
     int extra_frames = 1;
     for (;;) {
@@ -157,7 +159,7 @@ int run_window() {
       platform::reap_children();
       // The worker's messages are handled on every pass, also while nothing is drawn.
       const bool changed = app.drain_messages();
-      if ((SDL_GetWindowFlags(window.get()) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) continue;
+      if ((SDL_GetWindowFlags(window.get()) & SDL_WINDOW_MINIMIZED) != 0) continue;
       if (had_input || changed) extra_frames = std::max(extra_frames, kFramesAfterInput);
       else if (extra_frames > 0) --extra_frames;
 

@@ -97,7 +97,7 @@ void archive_list_panel(WindowState& window) {
   const std::string count = std::to_string(rows.size()) + "판";
   ImGui::SameLine();
   widgets::align_right(ImGui::CalcTextSize(count.c_str()).x + 8.0f);
-  ImGui::SetCursorPosY(row_top + (window.fonts.heading->FontSize - ImGui::GetTextLineHeight()) / 2.0f);
+  widgets::set_row_y(row_top + (window.fonts.heading->FontSize - ImGui::GetTextLineHeight()) / 2.0f);
   widgets::text(count, colors::kMutedGrey);
   widgets::vertical_space(6.0f);
   widgets::separator(6.0f);

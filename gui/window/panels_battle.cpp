@@ -39,7 +39,7 @@ void battle_header(WindowState& window, const BattleSlot& slot) {
   const float heading_height = window.fonts.heading->FontSize;
   widgets::text(panel_rules::archive_title(slot.index, slot.alias), std::nullopt, window.fonts.heading);
   const auto labels = panel_rules::mode_format_labels(slot.mode, slot.format);
-  auto centre = [&](float height) { ImGui::SetCursorPosY(row_top + std::max(0.0f, (heading_height - height) / 2.0f)); };
+  auto centre = [&](float height) { widgets::set_row_y(row_top + std::max(0.0f, (heading_height - height) / 2.0f)); };
   for (std::size_t i = 0; i < labels.size(); ++i) {
     ImGui::SameLine(0.0f, i == 0 ? 6.0f : ImGui::GetStyle().ItemSpacing.x);
     centre(widgets::chip_size(labels[i], window.fonts.size11, kInfoChip).y);

@@ -103,7 +103,7 @@ void header_controls(WindowState& window, float row_top, float row_height) {
   if (!app.archive_tab) width += style.ItemSpacing.x + selectable_width("로그") + 6.0f;
   ImGui::SameLine();
   widgets::align_right(width);
-  auto centre = [&](float height) { ImGui::SetCursorPosY(row_top + std::max(0.0f, (row_height - height) / 2.0f)); };
+  auto centre = [&](float height) { widgets::set_row_y(row_top + std::max(0.0f, (row_height - height) / 2.0f)); };
 
   centre(ImGui::GetFontSize() + 2.0f * style::kButtonPadding.y);
   if (coloured_button(window, action, worker ? colors::kStopFill : colors::kStartFill)) {
@@ -128,7 +128,7 @@ void header_row(WindowState& window) {
   MainApp& app = window.app;
   const float row_top = ImGui::GetCursorPosY();
   const float row_height = std::max(30.0f, window.fonts.heading->FontSize);
-  auto centre = [&](float height) { ImGui::SetCursorPosY(row_top + std::max(0.0f, (row_height - height) / 2.0f)); };
+  auto centre = [&](float height) { widgets::set_row_y(row_top + std::max(0.0f, (row_height - height) / 2.0f)); };
   if (window.logo) {
     ImGui::Image(window.logo->id(), ImVec2(30.0f, 30.0f));
     ImGui::SameLine(0.0f, 2.0f);

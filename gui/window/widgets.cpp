@@ -1,5 +1,7 @@
 #include "widgets.h"
 
+#include <imgui_internal.h>
+
 #include "style.h"
 
 namespace widgets {
@@ -60,6 +62,15 @@ void separator(float spacing) {
 void align_right(float width) {
   const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - width));
+}
+
+}  // namespace widgets
+
+namespace widgets {
+
+void set_row_y(float y) {
+  ImGui::SetCursorPosY(y);
+  ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset = 0.0f;
 }
 
 }  // namespace widgets

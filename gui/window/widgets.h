@@ -26,6 +26,8 @@ void chip(const std::string& label, ImFont* font, Rgba text_color, Margins margi
 void tooltip(const std::string& label);
 void vertical_space(float pixels);
 void separator(float spacing);
+// Places the next item of a row at this height; text items no longer follow a framed item's baseline.
+void set_row_y(float y);
 // Moves the cursor so that an item of this width ends at the right edge of the content region.
 void align_right(float width);
 
