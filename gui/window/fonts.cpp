@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_freetype.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "embedded.h"
 #include "style.h"
 #include "ui_text.h"
+#include "utf8.h"
 
 namespace fonts {
 
@@ -33,38 +35,105 @@ std::optional<std::vector<char>> read_whole(const std::filesystem::path& path) {
   return bytes;
 }
 
+struct FcCharSetDeleter {
+  void operator()(FcCharSet* set) const { FcCharSetDestroy(set); }
+};
+using FcCharSetPtr = std::unique_ptr<FcCharSet, FcCharSetDeleter>;
+struct FcFontSetDeleter {
+  void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
+};
+
 // Glyph ranges stay alive until the atlas is built; ImGui keeps only pointers.
 struct GlyphRanges {
-  ImVector<ImWchar> full;   // every Hangul syllable and jamo plus every printed symbol
-  ImVector<ImWchar> fixed;  // the program's own texts, Pokémon names and ASCII
+  ImVector<ImWchar> full;      // every Hangul syllable and jamo plus every printed symbol
+  ImVector<ImWchar> fixed;     // the program's own texts, Pokémon names and ASCII
+  ImVector<ImWchar> fallback;  // what neither the Latin nor the Korean font has
 };
+
+// The characters of a font file, as fontconfig reads them.
+FcCharSetPtr charset_of(const std::filesystem::path& path) {
+  int count = 0;
+  FcPatternPtr pattern(FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &count));
+  FcCharSet* set = nullptr;
+  if (!pattern || FcPatternGetCharSet(pattern.get(), FC_CHARSET, 0, &set) != FcResultMatch) return nullptr;
+  return FcCharSetPtr(FcCharSetCopy(set));
+}
+
+// A font that draws the most of the missing characters, and which of them it draws.
+struct Fallback {
+  std::filesystem::path path;
+  int face = 0;
+  std::vector<char32_t> drawn;
+};
+std::optional<Fallback> best_fallback(const std::vector<char32_t>& missing) {
+  FcCharSetPtr wanted(FcCharSetCreate());
+  for (const char32_t c : missing) FcCharSetAddChar(wanted.get(), c);
+  FcPatternPtr pattern(FcPatternCreate());
+  FcPatternAddCharSet(pattern.get(), FC_CHARSET, wanted.get());
+  FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+  FcDefaultSubstitute(pattern.get());
+  FcResult result = FcResultNoMatch;
+  std::unique_ptr<FcFontSet, FcFontSetDeleter> sorted(FcFontSort(nullptr, pattern.get(), FcFalse, nullptr, &result));
+  if (!sorted) return std::nullopt;
+  std::optional<Fallback> best;
+  for (int i = 0; i < sorted->nfont && i < 40; ++i) {
+    FcCharSet* set = nullptr;
+    FcChar8* file = nullptr;
+    if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &set) != FcResultMatch ||
+        FcPatternGetString(sorted->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
+      continue;
+    int face = 0;
+    FcPatternGetInteger(sorted->fonts[i], FC_INDEX, 0, &face);
+    std::vector<char32_t> drawn;
+    for (const char32_t c : missing)
+      if (FcCharSetHasChar(set, c)) drawn.push_back(c);
+    if (!drawn.empty() && (!best || drawn.size() > best->drawn.size()))
+      best = Fallback{std::filesystem::path(reinterpret_cast<const char*>(file)), face, std::move(drawn)};
+  }
+  return best;
+}
 
 void add_text(ImFontGlyphRangesBuilder& builder, const std::string& text) { builder.AddText(text.c_str(), text.c_str() + text.size()); }
 
-void add_printed_symbols(ImFontGlyphRangesBuilder& builder) {
+// What the small fonts print: the program's own texts and Pokémon names.
+void add_fixed_texts(ImFontGlyphRangesBuilder& builder) {
   static const ImWchar kBasic[] = {0x0020, 0x00FF, 0};
   builder.AddRanges(kBasic);
   add_text(builder, ui_text::all_fixed_texts());
-  // The dictionary's characters: everything the text reader can put into a message line.
-  if (auto dictionary = embedded::ocr_dictionary()) add_text(builder, *dictionary);
   if (auto pokedex = embedded::pokedex_csv()) add_text(builder, *pokedex);
 }
 
-GlyphRanges build_ranges() {
-  GlyphRanges ranges;
+// Fills the ranges in place: ImVector's copy would hand memcpy a null pointer when empty.
+void build_ranges(GlyphRanges& ranges) {
+  ranges.full.clear();
+  ranges.fixed.clear();
+  ranges.fallback.clear();
   ImFontGlyphRangesBuilder fixed;
-  add_printed_symbols(fixed);
+  add_fixed_texts(fixed);
   fixed.BuildRanges(&ranges.fixed);
 
   ImFontGlyphRangesBuilder full;
-  add_printed_symbols(full);
+  add_fixed_texts(full);
+  // The dictionary's characters: everything the text reader can put into a message line.
+  if (auto dictionary = embedded::ocr_dictionary()) add_text(full, *dictionary);
   static const ImWchar kHangul[] = {0x1100, 0x11FF, 0x3130, 0x318F, 0xAC00, 0xD7A3, 0};
   full.AddRanges(kHangul);
   full.BuildRanges(&ranges.full);
-  return ranges;
 }
 
 }  // namespace
+
+std::vector<char32_t> printed_characters() {
+  std::string text = ui_text::all_fixed_texts();
+  if (auto dictionary = embedded::ocr_dictionary()) text += *dictionary;
+  if (auto pokedex = embedded::pokedex_csv()) text += *pokedex;
+  std::vector<char32_t> characters;
+  for (const char32_t c : utf8::decode(text))
+    if (c >= 0x20 && c <= 0xFFFF) characters.push_back(c);  // ImGui here holds 16-bit characters
+  std::sort(characters.begin(), characters.end());
+  characters.erase(std::unique(characters.begin(), characters.end()), characters.end());
+  return characters;
+}
 
 std::vector<std::filesystem::path> korean_candidates(const std::filesystem::path& bundled_font) {
   std::vector<std::filesystem::path> paths = {bundled_font, "C:\\Windows\\Fonts\\malgun.ttf",
@@ -110,11 +179,13 @@ std::optional<std::filesystem::path> fontconfig_match(const std::string& family,
 Fonts setup_fonts(const std::filesystem::path& bundled_font) {
   ImGuiIO& io = ImGui::GetIO();
   static GlyphRanges ranges;  // must outlive the atlas build
-  ranges = build_ranges();
+  build_ranges(ranges);
 
   std::optional<std::vector<char>> korean;
+  std::filesystem::path korean_path;
   for (const auto& candidate : korean_candidates(bundled_font)) {
     korean = read_whole(candidate);
+    korean_path = candidate;
     if (korean) break;
   }
   Fonts fonts;
@@ -126,9 +197,30 @@ Fonts setup_fonts(const std::filesystem::path& bundled_font) {
     return fonts;
   }
 
+  const auto sans_path = fontconfig_match("DejaVu Sans", "");
   io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  // Characters that neither font draws (old Hangul jamo of the dictionary, for one) come from the
+  // installed font that draws most of them, merged into the fonts that print read text.
+  std::optional<std::vector<char>> fallback;
+  int fallback_face = 0;
+  {
+    std::vector<char32_t> missing;
+    const FcCharSetPtr latin_set = sans_path ? charset_of(*sans_path) : nullptr;
+    const FcCharSetPtr korean_set = charset_of(korean_path);
+    for (const char32_t c : printed_characters()) {
+      const bool drawn = (latin_set && FcCharSetHasChar(latin_set.get(), c)) || (korean_set && FcCharSetHasChar(korean_set.get(), c));
+      if (!drawn) missing.push_back(c);
+    }
+    if (auto best = missing.empty() ? std::nullopt : best_fallback(missing)) {
+      fallback = read_whole(best->path);
+      fallback_face = best->face;
+      ImFontGlyphRangesBuilder builder;
+      for (const char32_t c : best->drawn) builder.AddChar(static_cast<ImWchar>(c));
+      builder.BuildRanges(&ranges.fallback);
+    }
+  }
   // One sample per pixel: oversampling multiplies the atlas and FreeType hints the glyphs anyway.
-  const auto sans = read_whole(fontconfig_match("DejaVu Sans", "").value_or(""));
+  const auto sans = read_whole(sans_path.value_or(""));
   const auto mono = read_whole(fontconfig_match("DejaVu Sans Mono", "").value_or(""));
   auto add = [&](const std::optional<std::vector<char>>& latin, float size, const ImVector<ImWchar>& glyphs,
                  unsigned builder_flags) {
@@ -148,6 +240,13 @@ Fonts setup_fonts(const std::filesystem::path& bundled_font) {
     std::copy(korean->begin(), korean->end(), copy);
     config.FontDataOwnedByAtlas = true;
     ImFont* merged = io.Fonts->AddFontFromMemoryTTF(copy, static_cast<int>(korean->size()), size, &config, glyphs.Data);
+    if (&glyphs == &ranges.full && fallback && !ranges.fallback.empty()) {
+      auto* extra = static_cast<char*>(IM_ALLOC(fallback->size()));
+      std::copy(fallback->begin(), fallback->end(), extra);
+      config.MergeMode = true;
+      config.FontNo = fallback_face;
+      io.Fonts->AddFontFromMemoryTTF(extra, static_cast<int>(fallback->size()), size, &config, ranges.fallback.Data);
+    }
     return font != nullptr ? font : merged;
   };
   // The body font comes first: it is ImGui's default font.

@@ -27,6 +27,10 @@ std::vector<std::filesystem::path> korean_candidates(const std::filesystem::path
 // fontconfig's best file for a family name or a language, when it really covers that language.
 std::optional<std::filesystem::path> fontconfig_match(const std::string& family, const std::string& language);
 
+// Every character the program can print within ImGui's 16-bit range: its own texts, the text
+// reader's dictionary and the Pokémon names.
+std::vector<char32_t> printed_characters();
+
 // Adds every font to the ImGui atlas and applies the style. Prints the missing-font line and falls
 // back to ImGui's default font when no Korean font can be read.
 Fonts setup_fonts(const std::filesystem::path& bundled_font);
