@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-#include "battle_events.h"
+#include "text_helpers.h"
 #include "utf8.h"
 
 namespace {

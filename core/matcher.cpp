@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "battle_events.h"
 #include "json.h"
+#include "text_helpers.h"
 
 namespace matcher {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "battle_events.h"
 #include "lists.h"
+#include "text_helpers.h"
 #include "utf8.h"
 
 namespace message {
