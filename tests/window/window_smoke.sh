@@ -10,6 +10,17 @@ mkdir -p "$shots" "$work/home" "$work/run/battle_logs/data"
 cp "$documents"/battle_000*.json "$work/run/battle_logs/data/"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" LIBGL_ALWAYS_SOFTWARE=1 LANG=C.UTF-8 SDL_AUDIODRIVER=disk
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+# A browser stand-in that logs its arguments, one per line, and the descriptors it was given.
+mkdir -p "$work/bin"
+cat >"$work/bin/xdg-open" <<FAKE
+#!/usr/bin/env bash
+printf '%s\n' "\$@" >"$work/xdg-open.args"
+# No pipe: the shell would hold the pipe's descriptors while ls reads the list.
+ls /proc/\$\$/fd >"$work/xdg-open.fdlist"
+sort -n "$work/xdg-open.fdlist" | tr '\n' ' ' >"$work/xdg-open.fds"
+FAKE
+chmod +x "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # Waits (bounded) until the command succeeds.
@@ -19,7 +30,8 @@ click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.3; }
 # A screenshot with fewer than 8 colours is blank (or only the background).
 colours() { convert "$shots/$1.png" -format %k info:; }
 
-(cd "$work/run" && exec "$program") 2>"$work/stderr.txt" &
+# Descriptor 7 stands for one the program opens without close-on-exec (FFmpeg's capture device).
+(cd "$work/run" && exec "$program") 2>"$work/stderr.txt" 7</dev/null &
 pid=$!
 wait_for xdotool search --onlyvisible --name '^Vellumark$' || fail "no visible window"
 wid=$(xdotool search --onlyvisible --name '^Vellumark$' | head -n 1)
@@ -49,6 +61,12 @@ for c in 결 승 전; do xdotool type --delay 200 "$c"; sleep 0.5; done
 xdotool key Return
 sleep 0.5
 grep -q '"alias": "결승전"' "$work/run/battle_logs/data/battle_0001.json" || fail "alias not written: $(grep alias "$work/run/battle_logs/data/battle_0001.json" || true)"
+
+click 990 64   # the credit line's link
+wait_for test -s "$work/xdg-open.fds" || fail "the link started nothing"
+[ "$(cat "$work/xdg-open.args")" = "$(realpath "$documents/../../../README.md")" ] || fail "link arguments: $(cat "$work/xdg-open.args")"
+# Only the standard three and the shell's own script descriptor: nothing of ours leaks into a child.
+[ "$(cat "$work/xdg-open.fds")" = "0 1 2 255 " ] || fail "the child inherited descriptors: $(cat "$work/xdg-open.fds")"
 
 click 1055 25  # 설정
 shot settings
