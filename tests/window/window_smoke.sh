@@ -61,8 +61,7 @@ click 380 104  # the alias field
 # One character at a time: xdotool maps each Hangul syllable onto a spare key code first.
 for c in 결 승 전; do xdotool type --delay 200 "$c"; sleep 0.5; done
 xdotool key Return
-sleep 0.5
-grep -q '"alias": "결승전"' "$work/run/battle_logs/data/battle_0001.json" || fail "alias not written: $(grep alias "$work/run/battle_logs/data/battle_0001.json" || true)"
+wait_for grep -q '"alias": "결승전"' "$work/run/battle_logs/data/battle_0001.json" || fail "alias not written: $(grep alias "$work/run/battle_logs/data/battle_0001.json" || true)"
 
 click 990 64   # the credit line's link
 wait_for test -s "$work/xdg-open.fds" || fail "the link started nothing"
