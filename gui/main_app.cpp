@@ -180,3 +180,8 @@ std::optional<std::string> MainApp::sound_device_name() const {
   if (sound_ == nullptr) return std::nullopt;
   return sound_->device_name();
 }
+
+std::optional<std::string> MainApp::sound_removed_line(std::uint32_t device, bool is_capture) const {
+  if (sound_ == nullptr) return std::nullopt;
+  return sound_->removed_device_line(device, is_capture);
+}

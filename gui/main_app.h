@@ -41,6 +41,8 @@ class SoundHandle {
  public:
   virtual ~SoundHandle() = default;
   virtual std::string device_name() const = 0;
+  // The standard-error line when the audio layer reports one of these devices gone.
+  virtual std::optional<std::string> removed_device_line(std::uint32_t device, bool is_capture) const = 0;
 };
 
 // What the window asks of the rest of the program. The program's own implementation talks to the
@@ -102,6 +104,7 @@ class MainApp {
   const std::optional<std::string>& archive_error() const { return archive_error_; }
   const std::optional<std::string>& audio_error() const { return audio_error_; }
   std::optional<std::string> sound_device_name() const;
+  std::optional<std::string> sound_removed_line(std::uint32_t device, bool is_capture) const;
   std::string& alias_buffer() { return alias_buffer_; }
 
   bool settings_open = false;

@@ -21,6 +21,10 @@ struct FakeServices : RunServices {
     explicit Sound(FakeServices& owner) : services(owner) {}
     ~Sound() override { services.events.push_back("release sound"); }
     std::string device_name() const override { return "HDMI capture"; }
+    std::optional<std::string> removed_device_line(std::uint32_t device, bool) const override {
+      if (device != 7) return std::nullopt;
+      return "소리 입력: gone";
+    }
     FakeServices& services;
   };
 
@@ -161,6 +165,13 @@ TEST_F(MainAppTest, FailedSoundKeepsTheWholeChainAndTheRunGoesOn) {
   EXPECT_EQ(app.audio_error(), "소리 입력을 못 열었습니다: no device");
   EXPECT_TRUE(app.has_worker());
   EXPECT_FALSE(app.sound_device_name().has_value());
+}
+
+TEST_F(MainAppTest, RemovedSoundDeviceIsReportedOnlyWhileSoundRuns) {
+  EXPECT_FALSE(app.sound_removed_line(7, true).has_value());
+  app.start();
+  EXPECT_EQ(app.sound_removed_line(7, true), "소리 입력: gone");
+  EXPECT_FALSE(app.sound_removed_line(8, true).has_value());
 }
 
 TEST_F(MainAppTest, StopButtonOnlyAsks) {

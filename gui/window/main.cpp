@@ -82,7 +82,7 @@ void set_icon(SDL_Window* window, std::vector<std::uint8_t>& pixels) {
 }
 
 // Handles one batch of events; false when the window should close.
-bool pump_events(SDL_Window* window, Waker& waker, int wait_ms, bool& had_input) {
+bool pump_events(SDL_Window* window, Waker& waker, const MainApp& app, int wait_ms, bool& had_input) {
   SDL_Event event;
   const bool got = wait_ms < 0 ? SDL_WaitEvent(&event) != 0 : SDL_WaitEventTimeout(&event, wait_ms) != 0;
   if (!got) return true;
@@ -90,6 +90,9 @@ bool pump_events(SDL_Window* window, Waker& waker, int wait_ms, bool& had_input)
     if (waker.is_mine(event)) continue;
     ImGui_ImplSDL2_ProcessEvent(&event);
     if (event.type == SDL_QUIT) return false;
+    if (event.type == SDL_AUDIODEVICEREMOVED)
+      if (auto line = app.sound_removed_line(event.adevice.which, event.adevice.iscapture != 0))
+        std::fprintf(stderr, "%s\n", line->c_str());
     if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
         event.window.windowID == SDL_GetWindowID(window))
       return false;
@@ -155,7 +158,7 @@ int run_window() {
     for (;;) {
       const int wait_ms = extra_frames > 0 ? 0 : app.is_active() ? kActiveFrameMs : -1;
       bool had_input = false;
-      if (!pump_events(window.get(), waker, wait_ms, had_input)) break;
+      if (!pump_events(window.get(), waker, app, wait_ms, had_input)) break;
       platform::reap_children();
       // The worker's messages are handled on every pass, also while nothing is drawn.
       const bool changed = app.drain_messages();
