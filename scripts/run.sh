@@ -6,4 +6,4 @@ bash "$here/scripts/setup.sh" >&2
 build="${VELLUMARK_BUILD:-$here/build}"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELLUMARK_TESTS=OFF -DVELLUMARK_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vellumark >&2
-exec "$build/gui/vellumark" "$@"
+exec "$build/gui/window/vellumark" "$@"

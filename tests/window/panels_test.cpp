@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +26,10 @@ struct FakeRun : RunHandle {
 };
 
 struct FakeServices : RunServices, WindowServices {
-  std::vector<ArchiveEntry> list_battles(const Settings&) override { return entries; }
+  std::vector<ArchiveEntry> list_battles(const Settings&) override {
+    ++listings;
+    return entries;
+  }
   Result<BattleSlot> load_battle(const ArchiveEntry& entry) override {
     BattleSlot slot;
     slot.index = entry.index;
@@ -45,7 +49,7 @@ struct FakeServices : RunServices, WindowServices {
   std::vector<std::string> list_sound_devices() override { return {}; }
   void start_folder_picker() override {}
   bool picker_open() const override { return false; }
-  std::optional<PickerAnswer> take_picker_answer() override { return std::nullopt; }
+  std::optional<PickerAnswer> take_picker_answer() override { return std::exchange(picker_answer, std::nullopt); }
   void open_link() override {}
   std::string link_address() const override { return "README.md"; }
   std::optional<RgbBitmap> take_preview() override { return std::nullopt; }
@@ -54,6 +58,8 @@ struct FakeServices : RunServices, WindowServices {
   std::vector<panel_rules::DeviceChoice> devices;
   std::vector<std::string> aliases;
   std::vector<Settings> saved;
+  std::optional<PickerAnswer> picker_answer;
+  int listings = 0;
 };
 
 class PanelHarness : public ::testing::Test {
@@ -252,6 +258,29 @@ TEST_F(PanelHarness, LogToggleFlipsAndSavesAndIsAbsentOnTheArchiveTab) {
     seen = seen || ImGui::GetCurrentContext()->HoveredIdPreviousFrame == log_id;
   }
   EXPECT_FALSE(seen);
+}
+
+TEST_F(PanelHarness, PickedFolderIsStoredSavedAndListedUnlessItIsNoText) {
+  struct Case {
+    std::optional<std::string> folder;
+    std::string out_dir;  // afterwards
+    std::size_t saves;
+  };
+  const std::vector<Case> cases = {
+      {std::string("/tmp/a b/$(id)"), "/tmp/a b/$(id)", 1},
+      {std::string("/tmp/bad\xff\xfename"), "battle_logs", 0},  // not UTF-8: refused, nothing saved
+      {std::nullopt, "battle_logs", 0},                             // cancelled
+  };
+  for (const auto& c : cases) {
+    app->settings_mut().out_dir = "battle_logs";
+    services.saved.clear();
+    const int listings_before = services.listings;
+    services.picker_answer = WindowServices::PickerAnswer{c.folder, std::nullopt};
+    frames(2);
+    EXPECT_EQ(app->settings().out_dir, c.out_dir);
+    EXPECT_EQ(services.saved.size(), c.saves);
+    EXPECT_EQ(services.listings - listings_before, static_cast<int>(c.saves)) << "the archive follows the new folder";
+  }
 }
 
 }  // namespace
