@@ -48,7 +48,10 @@ void splitter(const char* name, float x, float top, float height, float sign, fl
   ImGui::Begin(name, nullptr, kPanelFlags | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
   ImGui::PopStyleVar();
   ImGui::InvisibleButton("drag", ImVec2(kSplitterWidth, height));
-  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  const bool engaged = ImGui::IsItemHovered() || ImGui::IsItemActive();
+  if (engaged) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(x, top), ImVec2(x, top + height),
+                                      ImGui::GetColorU32(engaged ? ImGuiCol_SeparatorHovered : ImGuiCol_Separator));
   if (ImGui::IsItemActive()) width += sign * ImGui::GetIO().MouseDelta.x;
   ImGui::End();
 }
