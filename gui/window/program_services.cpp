@@ -3,12 +3,30 @@
 #include <filesystem>
 
 #include "archive.h"
+#include "audio.h"
 
 #ifndef VELLUMARK_README
 #define VELLUMARK_README "README.md"
 #endif
 
-ProgramServices::ProgramServices(std::function<void()> wake) : wake_(std::move(wake)) {}
+namespace {
+
+class PassthroughSound : public SoundHandle {
+ public:
+  explicit PassthroughSound(AudioPassthrough audio) : audio_(std::move(audio)) {}
+  std::string device_name() const override { return audio_.device_name(); }
+  std::optional<std::string> removed_device_line(std::uint32_t device, bool is_capture) const override {
+    return audio_.removed_device_line(device, is_capture);
+  }
+
+ private:
+  AudioPassthrough audio_;
+};
+
+}  // namespace
+
+ProgramServices::ProgramServices(std::function<void()> wake)
+    : wake_(std::move(wake)), volume_(std::make_shared<SharedVolume>(1.0f)) {}
 
 ProgramServices::~ProgramServices() = default;
 
@@ -24,10 +42,12 @@ Result<void> ProgramServices::set_alias(const ArchiveEntry& entry, const std::st
 
 void ProgramServices::save_settings(const Settings&) {}
 
-void ProgramServices::set_gain(float gain) { gain_ = gain; }
+void ProgramServices::set_gain(float gain) { volume_->store(gain); }
 
-Result<std::unique_ptr<SoundHandle>> ProgramServices::start_sound(const std::string&) {
-  return Error("소리 장치 연결이 아직 이 빌드에 없습니다");
+Result<std::unique_ptr<SoundHandle>> ProgramServices::start_sound(const std::string& sound_device) {
+  auto audio = start_audio_passthrough(sound_device, volume_);
+  if (!audio) return std::move(audio).error();
+  return std::unique_ptr<SoundHandle>(std::make_unique<PassthroughSound>(std::move(*audio)));
 }
 
 namespace {
@@ -52,7 +72,7 @@ std::unique_ptr<RunHandle> ProgramServices::start_run(const Settings&) { return 
 
 std::vector<panel_rules::DeviceChoice> ProgramServices::list_capture_devices() { return {}; }
 
-std::vector<std::string> ProgramServices::list_sound_devices() { return {}; }
+std::vector<std::string> ProgramServices::list_sound_devices() { return list_sound_input_devices(); }
 
 void ProgramServices::start_folder_picker() { picker_.start(wake_); }
 

@@ -12,6 +12,8 @@
 #include "panels.h"
 #include "platform.h"
 
+class SharedVolume;
+
 class ProgramServices : public RunServices, public WindowServices {
  public:
   // `wake` asks the window loop for a frame; any thread may call it.
@@ -38,5 +40,5 @@ class ProgramServices : public RunServices, public WindowServices {
  private:
   std::function<void()> wake_;
   platform::FolderPicker picker_;
-  float gain_ = 1.0f;
+  std::shared_ptr<SharedVolume> volume_;  // the output callback reads it
 };
