@@ -31,6 +31,17 @@ constexpr int kActiveFrameMs = 200;
 // ImGui acts on a click one frame after it and opens popups a frame later still.
 constexpr int kFramesAfterInput = 2;
 
+// Test builds can read any FFmpeg input in place of the capture card, named by two environment
+// variables; the program users run has no such switch.
+std::optional<CaptureSource> capture_seam() {
+#ifdef VELLUMARK_CAPTURE_SEAM
+  const char* format = std::getenv("VELLUMARK_TEST_CAPTURE_FORMAT");
+  const char* url = std::getenv("VELLUMARK_TEST_CAPTURE_URL");
+  if (format != nullptr && url != nullptr) return CaptureSource{format, url};
+#endif
+  return std::nullopt;
+}
+
 int run_check() {
   // Until the settings module is linked in, the defaults stand for the loaded settings.
   const Settings settings;
@@ -145,7 +156,7 @@ int run_window() {
   int status = 0;
   {
     Waker waker;
-    ProgramServices services([&waker] { waker.wake(); });
+    ProgramServices services([&waker] { waker.wake(); }, capture_seam());
     MainApp app(services, Settings{});
     WindowState state{app, services, fonts::setup_fonts("assets/korean.ttf")};
     ImGui_ImplSDL2_InitForOpenGL(window.get(), gl.get());

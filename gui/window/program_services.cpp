@@ -25,8 +25,8 @@ class PassthroughSound : public SoundHandle {
 
 }  // namespace
 
-ProgramServices::ProgramServices(std::function<void()> wake)
-    : wake_(std::move(wake)), volume_(std::make_shared<SharedVolume>(1.0f)) {}
+ProgramServices::ProgramServices(std::function<void()> wake, std::optional<CaptureSource> capture_source)
+    : wake_(std::move(wake)), capture_source_(std::move(capture_source)), volume_(std::make_shared<SharedVolume>(1.0f)) {}
 
 ProgramServices::~ProgramServices() = default;
 

@@ -14,10 +14,16 @@
 
 class SharedVolume;
 
+// An FFmpeg input read in place of the capture device (test builds only).
+struct CaptureSource {
+  std::string format_name;
+  std::string url;
+};
+
 class ProgramServices : public RunServices, public WindowServices {
  public:
   // `wake` asks the window loop for a frame; any thread may call it.
-  explicit ProgramServices(std::function<void()> wake);
+  ProgramServices(std::function<void()> wake, std::optional<CaptureSource> capture_source);
   ~ProgramServices() override;
 
   std::vector<ArchiveEntry> list_battles(const Settings& settings) override;
@@ -39,6 +45,7 @@ class ProgramServices : public RunServices, public WindowServices {
 
  private:
   std::function<void()> wake_;
+  std::optional<CaptureSource> capture_source_;
   platform::FolderPicker picker_;
   std::shared_ptr<SharedVolume> volume_;  // the output callback reads it
 };
