@@ -45,12 +45,13 @@ void splitter(const char* name, float x, float top, float height, float sign, fl
   ImGui::SetNextWindowPos(ImVec2(x - kSplitterWidth / 2.0f, top));
   ImGui::SetNextWindowSize(ImVec2(kSplitterWidth, height));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));  // a thin band, not ImGui's 32 px least
   ImGui::Begin(name, nullptr, kPanelFlags | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
-  ImGui::PopStyleVar();
+  ImGui::PopStyleVar(2);
   ImGui::InvisibleButton("drag", ImVec2(kSplitterWidth, height));
   const bool engaged = ImGui::IsItemHovered() || ImGui::IsItemActive();
   if (engaged) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-  ImGui::GetWindowDrawList()->AddLine(ImVec2(x, top), ImVec2(x, top + height),
+  ImGui::GetForegroundDrawList()->AddLine(ImVec2(x, top), ImVec2(x, top + height),
                                       ImGui::GetColorU32(engaged ? ImGuiCol_SeparatorHovered : ImGuiCol_Separator));
   if (ImGui::IsItemActive()) width += sign * ImGui::GetIO().MouseDelta.x;
   ImGui::End();
