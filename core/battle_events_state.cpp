@@ -43,7 +43,8 @@ bool ends_with_mark(std::string_view text) {
 
 bool is_message_character(char32_t c) {
   return utf8::is_hangul_syllable(c) || utf8::is_ascii_digit(c) || utf8::is_ascii_letter(c) || c == U' ' ||
-         c == U'!' || c == U',' || c == U'.';
+         c == U'!' || c == U',' || c == U'.' ||
+         c == U'♀' || c == U'♂';  // part of names ("니드런♀"); without them the name is another Pokémon's
 }
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
@@ -116,6 +117,9 @@ std::optional<Faint> faint_of(std::string_view text) {
   constexpr std::string_view kOpponent = "상대";
   if (subject.size() >= 6 && subject.starts_with(kOpponent)) {
     subject.remove_prefix(kOpponent.size());
+    // "상대의 피카츄는 쓰러졌다!" names the same Pokémon as "상대 피카츄는 ...".
+    if (subject.starts_with("의") && subject.size() > std::string_view("의").size())
+      subject.remove_prefix(std::string_view("의").size());
     if (subject.empty()) return std::nullopt;
     return Faint{true, std::string(subject)};
   }

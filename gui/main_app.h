@@ -14,7 +14,7 @@
 #include "error.h"
 #include "panel_rules.h"
 #include "session_event.h"
-#include "settings_interim.h"
+#include "settings.h"
 #include "state.h"
 
 // One message of a run as the window handles it.

@@ -20,6 +20,7 @@
 #include "panels.h"
 #include "platform.h"
 #include "program_services.h"
+#include "settings.h"
 
 namespace {
 
@@ -43,9 +44,8 @@ std::optional<CaptureSource> capture_seam() {
 }
 
 int run_check() {
-  // Until the settings module is linked in, the defaults stand for the loaded settings.
-  const Settings settings;
-  std::fputs(install_check::report(".", std::nullopt, settings.out_dir).c_str(), stdout);
+  const Settings settings = load_settings();
+  std::fputs(install_check::report(resources_dir(), settings_path(), settings.out_dir).c_str(), stdout);
   return 0;
 }
 
@@ -157,8 +157,8 @@ int run_window() {
   {
     Waker waker;
     ProgramServices services([&waker] { waker.wake(); }, capture_seam());
-    MainApp app(services, Settings{});
-    WindowState state{app, services, fonts::setup_fonts("assets/korean.ttf")};
+    MainApp app(services, load_settings());
+    WindowState state{app, services, fonts::setup_fonts(resource_path("assets/korean.ttf"))};
     ImGui_ImplSDL2_InitForOpenGL(window.get(), gl.get());
     ImGui_ImplOpenGL3_Init("#version 330");
     state.logo.emplace(logo::kSize, logo::kSize, icon_pixels, true, Texture::Filter::Plain);

@@ -1,15 +1,53 @@
 #include "program_services.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "archive.h"
 #include "audio.h"
+#include "settings.h"
+#include "video_reader.h"
+#include "worker.h"
 
 #ifndef VELLUMARK_README
 #define VELLUMARK_README "README.md"
 #endif
 
 namespace {
+
+template <typename... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+template <typename... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+// A started worker as MainApp sees it; releasing it stops the worker and waits for it.
+class WorkerRun : public RunHandle {
+ public:
+  // The handle is made in place: a moved-from WorkerHandle would set the run's shared stop flag
+  // when it is destroyed, ending the run it was moved into.
+  WorkerRun(const Settings& settings, std::shared_ptr<PreviewSlot> preview, std::shared_ptr<RepaintSlot> repaint,
+            RunSetup setup)
+      : handle_(start_worker(settings, std::move(preview), std::move(repaint), std::move(setup))) {}
+  std::vector<RunMsg> take_waiting() override {
+    std::vector<RunMsg> batch;
+    while (auto message = handle_.try_receive()) {
+      std::visit(Overloaded{
+                     [&](WorkerMsg::Ready&) { batch.push_back({RunMsg::Ready{}}); },
+                     [&](WorkerMsg::Session& session) { batch.push_back({std::move(session.event)}); },
+                     [&](WorkerMsg::Stopped& stopped) { batch.push_back({RunMsg::Stopped{std::move(stopped.error)}}); },
+                 },
+                 message->value);
+    }
+    return batch;
+  }
+  void request_stop() override { handle_.request_stop(); }
+
+ private:
+  WorkerHandle handle_;
+};
 
 class PassthroughSound : public SoundHandle {
  public:
@@ -26,7 +64,13 @@ class PassthroughSound : public SoundHandle {
 }  // namespace
 
 ProgramServices::ProgramServices(std::function<void()> wake, std::optional<CaptureSource> capture_source)
-    : wake_(std::move(wake)), capture_source_(std::move(capture_source)), volume_(std::make_shared<SharedVolume>(1.0f)) {}
+    : wake_(std::move(wake)),
+      capture_source_(std::move(capture_source)),
+      volume_(std::make_shared<SharedVolume>(1.0f)),
+      preview_(std::make_shared<PreviewSlot>()),
+      repaint_(std::make_shared<RepaintSlot>()) {
+  set_repaint_context(*repaint_, wake_);
+}
 
 ProgramServices::~ProgramServices() = default;
 
@@ -40,7 +84,7 @@ Result<void> ProgramServices::set_alias(const ArchiveEntry& entry, const std::st
   return archive::set_battle_alias(entry.path, alias);
 }
 
-void ProgramServices::save_settings(const Settings&) {}
+void ProgramServices::save_settings(const Settings& settings) { ::save_settings(settings); }
 
 void ProgramServices::set_gain(float gain) { volume_->store(gain); }
 
@@ -50,27 +94,18 @@ Result<std::unique_ptr<SoundHandle>> ProgramServices::start_sound(const std::str
   return std::unique_ptr<SoundHandle>(std::make_unique<PassthroughSound>(std::move(*audio)));
 }
 
-namespace {
+std::unique_ptr<RunHandle> ProgramServices::start_run(const Settings& settings) {
+  RunSetup setup = capture_source_
+                       ? program_run_setup(preview::input_opener({capture_source_->format_name, capture_source_->url}))
+                       : program_run_setup();
+  return std::make_unique<WorkerRun>(settings, preview_, repaint_, std::move(setup));
+}
 
-// Until the worker is linked in, a run ends at once with the reason.
-class MissingWorker : public RunHandle {
- public:
-  std::vector<RunMsg> take_waiting() override {
-    if (told_) return {};
-    told_ = true;
-    return {RunMsg{RunMsg::Stopped{std::string("캡처 작업자가 아직 이 빌드에 없습니다")}}};
-  }
-  void request_stop() override {}
-
- private:
-  bool told_ = false;
-};
-
-}  // namespace
-
-std::unique_ptr<RunHandle> ProgramServices::start_run(const Settings&) { return std::make_unique<MissingWorker>(); }
-
-std::vector<panel_rules::DeviceChoice> ProgramServices::list_capture_devices() { return {}; }
+std::vector<panel_rules::DeviceChoice> ProgramServices::list_capture_devices() {
+  std::vector<panel_rules::DeviceChoice> choices;
+  for (auto& device : video_reader::list_devices()) choices.push_back({std::move(device.device_name), std::move(device.description)});
+  return choices;
+}
 
 std::vector<std::string> ProgramServices::list_sound_devices() { return list_sound_input_devices(); }
 
@@ -88,4 +123,4 @@ void ProgramServices::open_link() { platform::open_with_desktop(link_address());
 
 std::string ProgramServices::link_address() const { return VELLUMARK_README; }
 
-std::optional<RgbBitmap> ProgramServices::take_preview() { return std::nullopt; }
+std::optional<RgbBitmap> ProgramServices::take_preview() { return take_preview_image(*preview_); }

@@ -11,6 +11,7 @@
 #include "main_app.h"
 #include "panels.h"
 #include "platform.h"
+#include "slots.h"
 
 class SharedVolume;
 
@@ -48,4 +49,6 @@ class ProgramServices : public RunServices, public WindowServices {
   std::optional<CaptureSource> capture_source_;
   platform::FolderPicker picker_;
   std::shared_ptr<SharedVolume> volume_;  // the output callback reads it
+  std::shared_ptr<PreviewSlot> preview_;  // the capture thread fills it, the preview panel takes it
+  std::shared_ptr<RepaintSlot> repaint_;
 };

@@ -25,10 +25,11 @@ LAYERS = [
     # The display model (state) and the session events it applies are plain types over the records;
     # the archive loads a saved battle into a display slot.
     ("record", ["battle_log", "session_event", "state", "archive"]),
-    ("pipeline", ["settings", "capture", "video_reader", "audio", "session_tracker", "worker"]),
+    ("pipeline", ["settings", "stop_flag", "capture", "video_reader", "audio", "session_tracker", "channel", "slots",
+                  "preview", "worker"]),
     # The window's state and rules apart from drawing (gui/) and the drawing itself (gui/window/).
     ("window", ["main", "app", "panels", "fonts", "textures", "main_app", "panel_rules", "install_check",
-                "settings_interim", "logo", "platform", "program_services", "style", "texture", "ui_text",
+                "logo", "platform", "program_services", "style", "texture", "ui_text",
                 "widgets"]),
 ]
 
