@@ -52,6 +52,14 @@ grep -q '_NET_WM_ICON(CARDINAL) = 	Icon (128 x 128)' <<<"$properties" || fail "n
 shot live
 [ "$(colours live)" -ge 8 ] || fail "live tab looks blank"
 
+# The header's toggles are saved at once.
+settings="$XDG_CONFIG_HOME/vellumark/settings.json"
+click 1016 25  # 로그
+wait_for grep -q '"log": false' "$settings" || fail "log toggle not saved: $(cat "$settings" 2>/dev/null)"
+click 866 25   # the speaker: mute
+wait_for grep -q '"muted": true' "$settings" || fail "mute not saved: $(cat "$settings" 2>/dev/null)"
+shot live_without_log
+
 click 225 25   # 지난 배틀
 click 60 216   # second row: battle 0001 (newest first)
 shot archive
