@@ -172,9 +172,13 @@ int run_window() {
       if (!pump_events(window.get(), waker, app, wait_ms, had_input)) break;
       platform::reap_children();
       // The worker's messages are handled on every pass, also while nothing is drawn.
-      const bool changed = app.drain_messages();
-      if ((SDL_GetWindowFlags(window.get()) & SDL_WINDOW_MINIMIZED) != 0) continue;
-      if (had_input || changed) extra_frames = std::max(extra_frames, kFramesAfterInput);
+      app.drain_messages();
+      if ((SDL_GetWindowFlags(window.get()) & SDL_WINDOW_MINIMIZED) != 0) {
+        extra_frames = 0;  // nothing is drawn, so no follow-up frame is owed (and no busy wait)
+        continue;
+      }
+      // New messages are drawn by this frame; only input needs frames after it.
+      if (had_input) extra_frames = std::max(extra_frames, kFramesAfterInput);
       else if (extra_frames > 0) --extra_frames;
 
       ImGui_ImplOpenGL3_NewFrame();
