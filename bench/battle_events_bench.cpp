@@ -20,6 +20,14 @@ constexpr std::array<std::string_view, 4> kLines = {
     "2 리자몽의 화염방사!",             // a stray counter in front
 };
 
+// The opponent's hit points, accepted as a reading read twice in a row.
+void restore_opponent(BattleEvents& events) {
+  const HpReading reading{{{1, "한카리아스", 40}}, {}};
+  events.track_hp(0.0, reading);
+  events.track_hp(0.0, reading);
+  events.take_queue();
+}
+
 BattleEvents started_events(bool with_corrector) {
   BattleEvents events;
   if (with_corrector) {
@@ -31,7 +39,7 @@ BattleEvents started_events(bool with_corrector) {
     events.set_corrector(build_corrector(*pokedex));
   }
   events.start_battle(1);
-  events.opp_hp[1] = {"한카리아스", 40};
+  restore_opponent(events);
   return events;
 }
 
@@ -42,8 +50,12 @@ void feed_and_commit(benchmark::State& state, bool with_corrector) {
   for (auto _ : state) {
     events.feed_message(t, kLines[i++ % kLines.size()]);
     t += 0.5;
-    events.opp_hp[1].percent = 40;  // keep the faint line doing its work
     benchmark::DoNotOptimize(events.take_queue());
+    if (events.hp().opp_hp.at(1).percent == 0) {  // keep the faint line doing its work
+      state.PauseTiming();
+      restore_opponent(events);
+      state.ResumeTiming();
+    }
   }
 }
 
@@ -53,7 +65,8 @@ BENCHMARK(BM_FeedAndCommit)->Repetitions(9)->ReportAggregatesOnly(true);
 void BM_FeedAndCommitWithoutCorrector(benchmark::State& state) { feed_and_commit(state, false); }
 BENCHMARK(BM_FeedAndCommitWithoutCorrector)->Repetitions(9)->ReportAggregatesOnly(true);
 
-// A message being printed: the same message read again merges into the pending one.
+// A message being printed: the same message read again merges into the pending one (after the
+// first iteration the reading matches the pending text).
 void BM_FeedSameMessage(benchmark::State& state) {
   BattleEvents events = started_events(true);
   double t = 0.0;
@@ -61,7 +74,6 @@ void BM_FeedSameMessage(benchmark::State& state) {
   for (auto _ : state) {
     t += 0.5;
     events.feed_message(t, "상대 한카리아스의 지진");
-    events.pending_message->text = "상대 한카리아스의 지";
   }
 }
 BENCHMARK(BM_FeedSameMessage)->Repetitions(9)->ReportAggregatesOnly(true);

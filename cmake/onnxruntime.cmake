@@ -1,8 +1,14 @@
 # ONNX Runtime comes from the setup script's cache: headers and the exact shared library they belong to.
-set(VELLUMARK_ORT_DIR "$ENV{HOME}/.cache/vellumark/onnxruntime" CACHE PATH "ONNX Runtime folder made by scripts/setup.sh")
-if(DEFINED ENV{VELLUMARK_CACHE})
-  set(VELLUMARK_ORT_DIR "$ENV{VELLUMARK_CACHE}/onnxruntime" CACHE PATH "" FORCE)
+# The same folder as scripts/setup.sh: $VELLUMARK_CACHE, else $XDG_CACHE_HOME/vellumark, else
+# $HOME/.cache/vellumark.
+if(DEFINED ENV{VELLUMARK_CACHE} AND NOT "$ENV{VELLUMARK_CACHE}" STREQUAL "")
+  set(vellumark_cache "$ENV{VELLUMARK_CACHE}")
+elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(vellumark_cache "$ENV{XDG_CACHE_HOME}/vellumark")
+else()
+  set(vellumark_cache "$ENV{HOME}/.cache/vellumark")
 endif()
+set(VELLUMARK_ORT_DIR "${vellumark_cache}/onnxruntime" CACHE PATH "ONNX Runtime folder made by scripts/setup.sh")
 if(NOT EXISTS "${VELLUMARK_ORT_DIR}/lib/libonnxruntime.so.1")
   message(FATAL_ERROR "ONNX Runtime not found in ${VELLUMARK_ORT_DIR}; run scripts/setup.sh")
 endif()

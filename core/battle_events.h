@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "battle_terms.h"
 #include "correct.h"
 #include "json.h"
 #include "region.h"
@@ -25,7 +26,7 @@ struct PendingMessage {
 // The battle's result, until the session tracker takes it.
 struct PendingResult {
   std::string text;
-  std::string kind;  // "win", "loss" or "draw"
+  ResultKind kind = ResultKind::Win;
   double pts = 0.0;  // rounded
 };
 
@@ -38,7 +39,7 @@ struct RecoveryMark {
 struct LastActivation {
   std::string what;
   std::optional<std::string> who;
-  std::string side;  // "my" or "opp"
+  Side side = Side::My;
   double time = 0.0;
 };
 
@@ -65,19 +66,8 @@ struct HpTrack {
   std::map<std::uint32_t, std::uint32_t> counts;  // current value -> reads, at most 8
 };
 
-// The battle event and hit-point state of one recognition run. Only the worker thread touches it.
-// Nothing here fails: text or readings that do not qualify are ignored.
-struct BattleEvents {
-  std::optional<Corrector> corrector;  // without it no correction and no known-sentence test
-  bool active = false;                 // a battle has been started; only then are events queued
-  std::uint32_t index = 0;             // the battle started last
-  std::vector<Json> queue;             // drained by the session tracker
-  std::vector<Json> held;              // "proc"/"hp" objects made while a message was pending
-  std::optional<PendingMessage> pending_message;
-  std::optional<PendingResult> pending_result;
-  bool result_seen = false;  // afterwards the battle's input is ignored
-  RecoveryMark recovery;
-  std::optional<LastActivation> last_activation;
+// The accepted hit points of both sides and the evidence behind them.
+struct HpState {
   std::map<std::uint32_t, OppHpValue> opp_hp;  // accepted values, by slot
   std::map<std::uint32_t, MyHpValue> my_hp;
   std::map<std::string, MaxVotes> max_votes;  // by Pokémon name
@@ -85,15 +75,20 @@ struct BattleEvents {
   std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> my_last;  // (current, max)
   std::map<std::uint32_t, std::uint32_t> my_streak;
   std::map<std::uint32_t, HpTrack> my_track;
+};
 
+// The battle event and hit-point state of one recognition run. Only the worker thread touches it.
+// Nothing here fails: text or readings that do not qualify are ignored.
+class BattleEvents {
+ public:
   void set_corrector(Corrector corrector);
   // Begins battle `number`: commits the pending message and forgets the previous battle's state
   // (the queue and the held objects stay).
   void start_battle(std::uint32_t number);
   // One reading of the message box at video time `pts`.
   void feed_message(double pts, std::string_view text);
-  // One parsed activation banner of `side` ("my" or "opp").
-  void record_activation(double pts, std::string_view side, const Activation& activation);
+  // One parsed activation banner of `side`.
+  void record_activation(double pts, Side side, const Activation& activation);
   // One hit-point reading.
   void track_hp(double pts, HpReading reading);
   // Commits the pending message and releases whatever is still held (battle boundary, run stop).
@@ -101,11 +96,47 @@ struct BattleEvents {
   // Commits the pending message and releases the held objects (after a known sentence they stay
   // held for the next message).
   void commit_pending();
+
+  // The event objects made so far, in order, leaving none (the session tracker drains them).
+  std::vector<Json> take_queue();
+  // The battle's result, leaving none.
+  std::optional<PendingResult> take_result();
   // Queues the object while a battle is active; drops it otherwise.
   void push_event(Json event);
 
-  std::vector<Json> take_queue();
-  std::optional<PendingResult> take_result();
+  // A battle has been started; only then are events queued.
+  bool active() const { return active_; }
+  // The battle started last.
+  std::uint32_t index() const { return index_; }
+  const std::vector<Json>& queue() const { return queue_; }
+  // "proc"/"hp" objects made while a message was pending.
+  const std::vector<Json>& held() const { return held_; }
+  const std::optional<PendingMessage>& pending_message() const { return pending_message_; }
+  const std::optional<PendingResult>& pending_result() const { return pending_result_; }
+  // After the result the battle's input is ignored.
+  bool result_seen() const { return result_seen_; }
+  const RecoveryMark& recovery() const { return recovery_; }
+  const std::optional<LastActivation>& last_activation() const { return last_activation_; }
+  const HpState& hp() const { return hp_; }
+
+ private:
+  // Objects made while a message is printed follow that message's object.
+  void push_or_hold(Json event);
+  void release_held();
+  void commit_message(const PendingMessage& message);
+  void record_faint(std::string_view text, double rounded_pts);
+
+  std::optional<Corrector> corrector_;  // without it no correction and no known-sentence test
+  bool active_ = false;
+  std::uint32_t index_ = 0;
+  std::vector<Json> queue_;
+  std::vector<Json> held_;
+  std::optional<PendingMessage> pending_message_;
+  std::optional<PendingResult> pending_result_;
+  bool result_seen_ = false;
+  RecoveryMark recovery_;
+  std::optional<LastActivation> last_activation_;
+  HpState hp_;
 };
 
 namespace battle_events {
@@ -114,10 +145,10 @@ namespace battle_events {
 double round_time(double t);
 
 // The "hp" object carrying the whole accepted hit-point state of both sides.
-Json hp_event(const BattleEvents& state, double rounded_pts);
+Json hp_event(const HpState& hp, double rounded_pts);
 
-// "win", "loss" or "draw" when the text announces the battle's result.
-std::optional<std::string> result_kind(std::string_view text);
+// The battle's result when the text announces it.
+std::optional<ResultKind> result_kind(std::string_view text);
 
 // Message intake steps.
 

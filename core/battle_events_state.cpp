@@ -149,9 +149,9 @@ std::uint32_t count_of(const std::map<std::uint32_t, std::uint32_t>& counts, std
 }
 
 // Misread maxima lose the vote; the reading's max becomes the voted one.
-void vote_max(BattleEvents& state, std::vector<MyHp>& my) {
+void vote_max(HpState& hp, std::vector<MyHp>& my) {
   keep_in_order(my, [&](MyHp& reading) {
-    MaxVotes& votes = state.max_votes.try_emplace(reading.name, MaxVotes{{}, reading.max}).first->second;
+    MaxVotes& votes = hp.max_votes.try_emplace(reading.name, MaxVotes{{}, reading.max}).first->second;
     ++votes.counts[reading.max];
     const std::uint32_t voted_count = count_of(votes.counts, votes.voted);
     auto leader = votes.counts.begin();
@@ -164,29 +164,29 @@ void vote_max(BattleEvents& state, std::vector<MyHp>& my) {
 }
 
 // An opponent percent counts only when read twice in a row.
-void confirm_opp(BattleEvents& state, std::vector<OppHp>& opp) {
+void confirm_opp(HpState& hp, std::vector<OppHp>& opp) {
   keep_in_order(opp, [&](const OppHp& reading) {
-    const auto previous = state.opp_last.find(reading.slot);
-    const bool repeated = previous != state.opp_last.end() && previous->second == reading.percent;
-    state.opp_last[reading.slot] = reading.percent;
+    const auto previous = hp.opp_last.find(reading.slot);
+    const bool repeated = previous != hp.opp_last.end() && previous->second == reading.percent;
+    hp.opp_last[reading.slot] = reading.percent;
     return repeated;
   });
 }
 
 // An own reading counts when read twice in a row; a drop of 70 % or more needs four in a row.
-void confirm_my(BattleEvents& state, std::vector<MyHp>& my) {
+void confirm_my(HpState& hp, std::vector<MyHp>& my) {
   keep_in_order(my, [&](const MyHp& reading) {
     const std::pair<std::uint32_t, std::uint32_t> pair{reading.current, reading.max};
-    const auto previous = state.my_last.find(reading.slot);
-    const bool repeated = previous != state.my_last.end() && previous->second == pair;
-    state.my_last[reading.slot] = pair;
+    const auto previous = hp.my_last.find(reading.slot);
+    const bool repeated = previous != hp.my_last.end() && previous->second == pair;
+    hp.my_last[reading.slot] = pair;
     if (!repeated) {
-      state.my_streak[reading.slot] = 1;
+      hp.my_streak[reading.slot] = 1;
       return false;
     }
-    const std::uint32_t streak = ++state.my_streak[reading.slot];
-    const auto accepted = state.my_hp.find(reading.slot);
-    if (accepted == state.my_hp.end() || reading.current >= accepted->second.current || streak > 3) return true;
+    const std::uint32_t streak = ++hp.my_streak[reading.slot];
+    const auto accepted = hp.my_hp.find(reading.slot);
+    if (accepted == hp.my_hp.end() || reading.current >= accepted->second.current || streak > 3) return true;
     const double accepted_current = accepted->second.current;
     return accepted_current - reading.current < 0.7 * accepted_current;
   });
@@ -194,8 +194,8 @@ void confirm_my(BattleEvents& state, std::vector<MyHp>& my) {
 
 // Hit points rise only by a recovery, a one-sixteenth heal, or a value read more often than the
 // accepted one.
-bool plausible(BattleEvents& state, const MyHp& reading, bool recovery_recent) {
-  HpTrack& track = state.my_track[reading.slot];
+bool plausible(HpState& hp, const MyHp& reading, bool recovery_recent) {
+  HpTrack& track = hp.my_track[reading.slot];
   const auto reset = [&] {
     track.name = reading.name;
     track.counts = {{reading.current, 1}};
@@ -204,8 +204,8 @@ bool plausible(BattleEvents& state, const MyHp& reading, bool recovery_recent) {
   if (track.name != reading.name) return reset();
   std::uint32_t& seen = track.counts[reading.current];
   seen = std::min(seen + 1, kTrackCountCap);
-  const auto accepted = state.my_hp.find(reading.slot);
-  if (accepted == state.my_hp.end()) return reset();
+  const auto accepted = hp.my_hp.find(reading.slot);
+  if (accepted == hp.my_hp.end()) return reset();
   const std::uint32_t current = accepted->second.current;
   if (reading.current == current) return true;
   if (reading.current < current || recovery_recent) return reset();
@@ -217,74 +217,19 @@ bool plausible(BattleEvents& state, const MyHp& reading, bool recovery_recent) {
 }
 
 // Stores the readings; whether any accepted value changed (a new name alone is no change).
-bool merge(BattleEvents& state, const std::vector<OppHp>& opp, const std::vector<MyHp>& my) {
+bool merge(HpState& hp, const std::vector<OppHp>& opp, const std::vector<MyHp>& my) {
   bool changed = false;
   for (const OppHp& reading : opp) {
-    const auto it = state.opp_hp.find(reading.slot);
-    changed |= it == state.opp_hp.end() || it->second.percent != reading.percent;
-    state.opp_hp[reading.slot] = {reading.name, reading.percent};
+    const auto it = hp.opp_hp.find(reading.slot);
+    changed |= it == hp.opp_hp.end() || it->second.percent != reading.percent;
+    hp.opp_hp[reading.slot] = {reading.name, reading.percent};
   }
   for (const MyHp& reading : my) {
-    const auto it = state.my_hp.find(reading.slot);
-    changed |= it == state.my_hp.end() || it->second.current != reading.current || it->second.max != reading.max;
-    state.my_hp[reading.slot] = {reading.name, reading.current, reading.max};
+    const auto it = hp.my_hp.find(reading.slot);
+    changed |= it == hp.my_hp.end() || it->second.current != reading.current || it->second.max != reading.max;
+    hp.my_hp[reading.slot] = {reading.name, reading.current, reading.max};
   }
   return changed;
-}
-
-// Objects made while a message is printed follow that message's object.
-void push_or_hold(BattleEvents& state, Json event) {
-  if (state.pending_message)
-    state.held.push_back(std::move(event));
-  else
-    state.push_event(std::move(event));
-}
-
-void release_held(BattleEvents& state) {
-  std::vector<Json> held = std::exchange(state.held, {});
-  if (state.result_seen) return;
-  for (Json& event : held) state.push_event(std::move(event));
-}
-
-void record_faint(BattleEvents& state, std::string_view text, double rounded_pts) {
-  const std::optional<Faint> faint = faint_of(text);
-  if (!faint) return;
-  std::uint32_t* value = nullptr;
-  if (faint->opponent) {
-    if (OppHpValue* entry = closest_entry(state.opp_hp, faint->name)) value = &entry->percent;
-  } else {
-    if (MyHpValue* entry = closest_entry(state.my_hp, faint->name)) value = &entry->current;
-  }
-  if (!value || *value == 0) return;
-  *value = 0;
-  state.push_event(battle_events::hp_event(state, rounded_pts));
-}
-
-// Steps of a commit after the message passed the closing-mark and known-sentence tests.
-void commit_message(BattleEvents& state, const PendingMessage& message) {
-  std::string text = message.text;
-  std::optional<std::string> raw;
-  if (state.corrector) {
-    std::optional<std::string> corrected = correct::correct_line(*state.corrector, message.text);
-    if (corrected && *corrected != message.text) {
-      raw = message.text;
-      text = std::move(*corrected);
-    }
-  }
-  const double pts = battle_events::round_time(message.first_seen);
-  if (std::optional<std::string> kind = battle_events::result_kind(text)) {
-    state.pending_result = PendingResult{text, std::move(*kind), pts};
-    state.result_seen = true;
-  }
-  Json event = Json::object();
-  event["pts"] = pts;
-  event["kind"] = "message";
-  event["text"] = text;
-  if (raw) event["raw"] = *raw;
-  if (std::optional<Parsed> parsed = message::parse(text)) message::append_json(event, *parsed);
-  state.push_event(std::move(event));
-  if (contains_recovery_word(text)) state.recovery = {true, message.first_seen};
-  record_faint(state, text, pts);
 }
 
 }  // namespace
@@ -293,9 +238,9 @@ namespace battle_events {
 
 double round_time(double t) { return std::round(t * 100.0) / 100.0; }
 
-Json hp_event(const BattleEvents& state, double rounded_pts) {
+Json hp_event(const HpState& hp, double rounded_pts) {
   Json opp = Json::array();
-  for (const auto& [slot, value] : state.opp_hp) {
+  for (const auto& [slot, value] : hp.opp_hp) {
     Json entry = Json::object();
     entry["slot"] = slot;
     entry["name"] = value.name;
@@ -303,7 +248,7 @@ Json hp_event(const BattleEvents& state, double rounded_pts) {
     opp.push_back(std::move(entry));
   }
   Json my = Json::array();
-  for (const auto& [slot, value] : state.my_hp) {
+  for (const auto& [slot, value] : hp.my_hp) {
     Json entry = Json::object();
     entry["slot"] = slot;
     entry["name"] = value.name;
@@ -319,12 +264,12 @@ Json hp_event(const BattleEvents& state, double rounded_pts) {
   return event;
 }
 
-std::optional<std::string> result_kind(std::string_view text) {
+std::optional<ResultKind> result_kind(std::string_view text) {
   const std::string s = remove_white_space(text);
-  if (contains(s, "무승부")) return "draw";
+  if (contains(s, "무승부")) return ResultKind::Draw;
   if (!contains(s, "승부에서")) return std::nullopt;
-  if (contains(s, "이겼다")) return "win";
-  if (contains(s, "졌다")) return "loss";
+  if (contains(s, "이겼다")) return ResultKind::Win;
+  if (contains(s, "졌다")) return ResultKind::Loss;
   return std::nullopt;
 }
 
@@ -379,89 +324,137 @@ std::string merged_text(std::string_view pending, std::string_view line) {
 
 }  // namespace battle_events
 
-void BattleEvents::set_corrector(Corrector installed) { corrector = std::move(installed); }
+void BattleEvents::push_or_hold(Json event) {
+  if (pending_message_)
+    held_.push_back(std::move(event));
+  else
+    push_event(std::move(event));
+}
+
+void BattleEvents::release_held() {
+  std::vector<Json> held = std::exchange(held_, {});
+  if (result_seen_) return;
+  for (Json& event : held) push_event(std::move(event));
+}
+
+void BattleEvents::record_faint(std::string_view text, double rounded_pts) {
+  const std::optional<Faint> faint = faint_of(text);
+  if (!faint) return;
+  std::uint32_t* value = nullptr;
+  if (faint->opponent) {
+    if (OppHpValue* entry = closest_entry(hp_.opp_hp, faint->name)) value = &entry->percent;
+  } else {
+    if (MyHpValue* entry = closest_entry(hp_.my_hp, faint->name)) value = &entry->current;
+  }
+  if (!value || *value == 0) return;
+  *value = 0;
+  push_event(battle_events::hp_event(hp_, rounded_pts));
+}
+
+// Steps of a commit after the message passed the closing-mark and known-sentence tests.
+void BattleEvents::commit_message(const PendingMessage& message) {
+  std::string text = message.text;
+  std::optional<std::string> raw;
+  if (corrector_) {
+    std::optional<std::string> corrected = correct::correct_line(*corrector_, message.text);
+    if (corrected && *corrected != message.text) {
+      raw = message.text;
+      text = std::move(*corrected);
+    }
+  }
+  const double pts = battle_events::round_time(message.first_seen);
+  if (std::optional<ResultKind> kind = battle_events::result_kind(text)) {
+    pending_result_ = PendingResult{text, *kind, pts};
+    result_seen_ = true;
+  }
+  Json event = Json::object();
+  event["pts"] = pts;
+  event["kind"] = "message";
+  event["text"] = text;
+  if (raw) event["raw"] = *raw;
+  if (std::optional<Parsed> parsed = message::parse(text)) message::append_json(event, *parsed);
+  push_event(std::move(event));
+  if (contains_recovery_word(text)) recovery_ = {true, message.first_seen};
+  record_faint(text, pts);
+}
+
+void BattleEvents::set_corrector(Corrector installed) { corrector_ = std::move(installed); }
 
 void BattleEvents::start_battle(std::uint32_t number) {
   commit_pending();
-  active = true;
-  index = number;
-  opp_hp.clear();
-  my_hp.clear();
-  max_votes.clear();
-  opp_last.clear();
-  my_last.clear();
-  my_streak.clear();
-  my_track.clear();
-  recovery = {};
-  pending_result.reset();
-  result_seen = false;
-  last_activation.reset();
+  active_ = true;
+  index_ = number;
+  hp_ = {};
+  recovery_ = {};
+  pending_result_.reset();
+  result_seen_ = false;
+  last_activation_.reset();
 }
 
 void BattleEvents::feed_message(double pts, std::string_view text) {
-  if (pending_message && pts - pending_message->last_seen > kMessageIdleSeconds) commit_pending();
-  if (result_seen) return;
+  if (pending_message_ && pts - pending_message_->last_seen > kMessageIdleSeconds) commit_pending();
+  if (result_seen_) return;
   std::string line = battle_events::normalize_message(text);
   if (line.empty() || battle_events::is_rejected_line(line)) return;
-  if (pending_message && battle_events::is_same_message(pending_message->text, line)) {
-    pending_message->last_seen = pts;
-    pending_message->text = battle_events::merged_text(pending_message->text, line);
+  if (pending_message_ && battle_events::is_same_message(pending_message_->text, line)) {
+    pending_message_->last_seen = pts;
+    pending_message_->text = battle_events::merged_text(pending_message_->text, line);
     return;
   }
   commit_pending();
-  pending_message = PendingMessage{std::move(line), pts, pts};
+  pending_message_ = PendingMessage{std::move(line), pts, pts};
 }
 
 void BattleEvents::commit_pending() {
-  if (std::optional<PendingMessage> message = std::exchange(pending_message, std::nullopt)) {
+  if (std::optional<PendingMessage> message = std::exchange(pending_message_, std::nullopt)) {
     if (ends_with_mark(message->text)) {
       // A known sentence is a message whose subject was not read: it makes no event, and what
       // was held waits for the next message.
-      if (corrector && corrector->is_known_sentence(message->text)) return;
-      commit_message(*this, *message);
+      if (corrector_ && corrector_->is_known_sentence(message->text)) return;
+      commit_message(*message);
     }
   }
-  release_held(*this);
+  release_held();
 }
 
 void BattleEvents::flush() {
   commit_pending();
   // After a known sentence the held objects would wait for a message that never comes.
-  release_held(*this);
+  release_held();
 }
 
-void BattleEvents::record_activation(double pts, std::string_view side, const Activation& activation) {
-  if (result_seen) return;
-  if (last_activation && last_activation->side == side && last_activation->who == activation.who &&
-      last_activation->what == activation.what && pts - last_activation->time <= kActivationRepeatSeconds)
+void BattleEvents::record_activation(double pts, Side side, const Activation& activation) {
+  if (result_seen_) return;
+  if (last_activation_ && last_activation_->side == side && last_activation_->who == activation.who &&
+      last_activation_->what == activation.what && pts - last_activation_->time <= kActivationRepeatSeconds)
     return;
-  last_activation = LastActivation{activation.what, activation.who, std::string(side), pts};
-  if (contains_recovery_word(activation.what)) recovery = {true, pts};
+  last_activation_ = LastActivation{activation.what, activation.who, side, pts};
+  if (contains_recovery_word(activation.what)) recovery_ = {true, pts};
   Json event = Json::object();
   event["pts"] = battle_events::round_time(pts);
   event["kind"] = "proc";
-  event["side"] = side;
+  event["side"] = side_text(side);
   event["action"] = action_name(activation.kind);
   event["what"] = activation.what;
   if (activation.who) event["who"] = *activation.who;
-  push_or_hold(*this, std::move(event));
+  push_or_hold(std::move(event));
 }
 
 void BattleEvents::track_hp(double pts, HpReading reading) {
-  if (result_seen) return;
-  vote_max(*this, reading.my);
-  confirm_opp(*this, reading.opp);
-  confirm_my(*this, reading.my);
-  const bool recovery_recent = recovery.set && pts - recovery.time <= kRecentRecoverySeconds;
-  keep_in_order(reading.my, [&](const MyHp& r) { return plausible(*this, r, recovery_recent); });
-  if (merge(*this, reading.opp, reading.my))
-    push_or_hold(*this, battle_events::hp_event(*this, battle_events::round_time(pts)));
+  if (result_seen_) return;
+  vote_max(hp_, reading.my);
+  confirm_opp(hp_, reading.opp);
+  confirm_my(hp_, reading.my);
+  const bool recovery_recent = recovery_.set && pts - recovery_.time <= kRecentRecoverySeconds;
+  keep_in_order(reading.my, [&](const MyHp& r) { return plausible(hp_, r, recovery_recent); });
+  if (merge(hp_, reading.opp, reading.my))
+    push_or_hold(battle_events::hp_event(hp_, battle_events::round_time(pts)));
 }
 
 void BattleEvents::push_event(Json event) {
-  if (active) queue.push_back(std::move(event));
+  if (active_) queue_.push_back(std::move(event));
 }
 
-std::vector<Json> BattleEvents::take_queue() { return std::exchange(queue, {}); }
+std::vector<Json> BattleEvents::take_queue() { return std::exchange(queue_, {}); }
 
-std::optional<PendingResult> BattleEvents::take_result() { return std::exchange(pending_result, std::nullopt); }
+std::optional<PendingResult> BattleEvents::take_result() { return std::exchange(pending_result_, std::nullopt); }

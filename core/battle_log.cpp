@@ -1,10 +1,10 @@
 #include "battle_log.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
+#include <utility>
+
+#include "file_io.h"
 
 namespace fs = std::filesystem;
 
@@ -23,14 +23,6 @@ std::string fixed(double value, int decimals) {
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
 }
-
-// Progress lines go out whole and at once, so they show up while the run goes on.
-void print_out(const std::string& lines) {
-  std::fputs(lines.c_str(), stdout);
-  std::fflush(stdout);
-}
-
-void print_error(const std::string& line) { std::fputs((line + "\n").c_str(), stderr); }
 
 std::uint64_t unix_seconds_now() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
@@ -57,17 +49,17 @@ Result<void> write_png(const fs::path& path, const RgbBitmap& frame) {
   if (frame.pixels.size() != std::size_t{frame.width} * frame.height * 3)
     return Error("프레임 크기와 픽셀 수가 맞지 않음: " + std::to_string(frame.width) + "x" +
                  std::to_string(frame.height) + ", " + std::to_string(frame.pixels.size()) + "바이트");
-  auto bytes = image::encode_png(frame);
-  if (!bytes) return std::move(bytes).error();
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return Error(std::strerror(errno));
-  file.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-  file.close();
-  if (!file) return Error(std::strerror(errno));
-  return {};
+  return image::write_png_file(path, frame);
 }
 
 }  // namespace
+
+// Progress lines go out whole and at once, so they show up while the run goes on.
+void print_lines(LineKind kind, std::string_view lines) {
+  std::FILE* stream = kind == LineKind::Progress ? stdout : stderr;
+  std::fwrite(lines.data(), 1, lines.size(), stream);
+  std::fflush(stream);
+}
 
 Result<BattleLog> BattleLog::create(fs::path out_dir, std::string source, double timeout, std::uint32_t max_samples,
                                     Pokedex pokedex) {
@@ -76,83 +68,89 @@ Result<BattleLog> BattleLog::create(fs::path out_dir, std::string source, double
   if (!next) return std::move(next).error();
 
   BattleLog log;
-  log.out_dir = std::move(out_dir);
-  log.source = std::move(source);
-  log.timeout = timeout;
-  log.max_samples = max_samples;
-  log.pokedex = std::move(pokedex);
-  log.next_index = *next;
+  log.out_dir_ = std::move(out_dir);
+  log.source_ = std::move(source);
+  log.timeout_ = timeout;
+  log.max_samples_ = max_samples;
+  log.pokedex_ = std::move(pokedex);
+  log.next_index_ = *next;
   return log;
 }
 
-Result<void> BattleLog::add_sample(double pts, bool casual, bool double_battle, std::string recognizer,
+void BattleLog::set_line_sink(LineSink sink) { sink_ = std::move(sink); }
+
+void BattleLog::emit(LineKind kind, const std::string& lines) const {
+  if (sink_) sink_(kind, lines);
+}
+
+Result<void> BattleLog::add_sample(double pts, BattleMode mode, BattleFormat format, std::string recognizer,
                                    PartyResult party) {
-  if (samples && pts - last_pts > timeout) {
+  if (samples_ && pts - last_pts_ > timeout_) {
     if (auto closed = finish_battle(); !closed) return closed;
   }
-  if (samples) {
-    last_pts = pts;
-    samples->push_back(std::move(party));
+  if (samples_) {
+    last_pts_ = pts;
+    samples_->push_back(std::move(party));
     return {};
   }
   // Battle numbers only grow; after the largest one there is none left to give.
-  if (next_index == 0) return Error("더 매길 배틀 번호가 없습니다");
-  index = next_index;
-  next_index += 1;
-  print_out("[배틀 " + battle_number(index) + "] 시작 (" + fixed(pts, 2) + "s)\n");
-  logged_at_unix = unix_seconds_now();
-  samples.emplace();
-  samples->push_back(std::move(party));
-  ocr = std::move(recognizer);
-  is_casual = casual;
-  is_double = double_battle;
-  start_pts = last_pts = pts;
+  if (next_index_ == 0) return Error("더 매길 배틀 번호가 없습니다");
+  index_ = next_index_;
+  next_index_ += 1;
+  emit(LineKind::Progress, "[배틀 " + battle_number(index_) + "] 시작 (" + fixed(pts, 2) + "s)\n");
+  logged_at_unix_ = unix_seconds_now();
+  samples_.emplace();
+  samples_->push_back(std::move(party));
+  ocr_ = std::move(recognizer);
+  mode_ = mode;
+  format_ = format;
+  start_pts_ = last_pts_ = pts;
   return {};
 }
 
-std::uint32_t BattleLog::sample_count() const { return samples ? static_cast<std::uint32_t>(samples->size()) : 0; }
+std::uint32_t BattleLog::sample_count() const { return samples_ ? static_cast<std::uint32_t>(samples_->size()) : 0; }
 
 Result<void> BattleLog::save_sample_frame(const RgbBitmap& frame) const {
-  if (!samples) return {};
-  const fs::path path = battle_log::sample_frame_path(out_dir, index, samples->size());
+  if (!samples_) return {};
+  const fs::path path = battle_log::sample_frame_path(out_dir_, index_, samples_->size());
   auto saved = write_png(path, frame);
   if (!saved) return std::move(saved).error().context("프레임 저장 실패: " + path.string());
   return {};
 }
 
 Result<void> BattleLog::tick(double pts) {
-  if (samples && pts - last_pts > timeout) return finish_battle();
+  if (samples_ && pts - last_pts_ > timeout_) return finish_battle();
   return {};
 }
 
 Result<void> BattleLog::finish() { return finish_battle(); }
 
 Result<void> BattleLog::finish_battle() {
-  if (!samples) return {};
-  const std::vector<PartyResult> taken = std::move(*samples);
-  samples.reset();
+  if (!samples_) return {};
+  const std::vector<PartyResult> taken = std::move(*samples_);
+  samples_.reset();
 
-  auto aggregated = battle_log::aggregate_samples(taken, pokedex);
+  auto aggregated = battle_log::aggregate_samples(taken, pokedex_);
   if (!aggregated) return std::move(aggregated).error();
 
   BattleRecord record;
-  record.index = index;
-  record.source = source;
-  record.start_pts = start_pts;
-  record.end_pts = last_pts;
-  record.logged_at_unix = logged_at_unix;
+  record.index = index_;
+  record.source = source_;
+  record.start_pts = start_pts_;
+  record.end_pts = last_pts_;
+  record.logged_at_unix = logged_at_unix_;
   record.samples = static_cast<std::uint32_t>(taken.size());
   record.match_score = aggregated->match_score;
-  record.mode = is_casual ? "casual" : "rank";
-  record.format = is_double ? "double" : "single";
-  record.ocr = ocr;
+  record.mode = mode_;
+  record.format = format_;
+  record.ocr = ocr_;
   record.party = std::move(aggregated->party);
-  finished = FinishedBattle{record.party, record.match_score, record.index, record.samples};
+  finished_ = FinishedBattle{record.party, record.match_score, record.index, record.samples};
 
   Json document = record;
   Json events = Json::array();
-  std::erase_if(pending, [&](auto& waiting) {
-    if (waiting.first != index) return false;
+  std::erase_if(pending_, [&](auto& waiting) {
+    if (waiting.first != index_) return false;
     events.push_back(std::move(waiting.second));
     return true;
   });
@@ -160,24 +158,24 @@ Result<void> BattleLog::finish_battle() {
   document["result_text"] = nullptr;
   document["result_pts"] = nullptr;
   document["events"] = std::move(events);
-  doc = std::move(document);
-  doc_index = index;
+  doc_ = std::move(document);
+  doc_index_ = index_;
 
   if (auto written = write_files(); !written) return written;
-  print_out(saved_lines(record, battle_log::json_path(out_dir, doc_index)));
+  emit(LineKind::Progress, saved_lines(record, battle_log::json_path(out_dir_, doc_index_)));
   return {};
 }
 
 BattleDocument* BattleLog::document_of(std::uint32_t battle) {
-  if (!doc || battle != doc_index) return nullptr;
-  return &*doc;
+  if (!doc_ || battle != doc_index_) return nullptr;
+  return &*doc_;
 }
 
 Result<void> BattleLog::append_events(std::uint32_t battle, std::vector<Json> events) {
   if (events.empty()) return {};
   BattleDocument* document = document_of(battle);
   if (document == nullptr) {
-    for (auto& event : events) pending.emplace_back(battle, std::move(event));
+    for (auto& event : events) pending_.emplace_back(battle, std::move(event));
     return {};
   }
   Json* list = document->is_object() && document->contains("events") ? &(*document)["events"] : nullptr;
@@ -186,20 +184,21 @@ Result<void> BattleLog::append_events(std::uint32_t battle, std::vector<Json> ev
   return write_files();
 }
 
-Result<void> BattleLog::set_result(std::uint32_t battle, const std::string& result, const std::string& result_text,
+Result<void> BattleLog::set_result(std::uint32_t battle, ResultKind result, const std::string& result_text,
                                    double result_pts) {
-  if (!doc) return {};
+  if (!doc_) return {};
   BattleDocument* document = document_of(battle);
   if (document == nullptr) {
-    print_error("[배틀 " + battle_number(battle) + "] 결과를 넣을 문서가 없음");
+    emit(LineKind::Warning, "[배틀 " + battle_number(battle) + "] 결과를 넣을 문서가 없음\n");
     return {};
   }
   if (!document->is_object()) return Error(kNotAnObject);
-  json::set_key(*document, "result", result);
+  const std::string kind(::result_text(result));
+  json::set_key(*document, "result", kind);
   json::set_key(*document, "result_text", result_text);
   json::set_key(*document, "result_pts", json::number_or_null(result_pts));
   if (auto written = write_files(); !written) return written;
-  print_out("[배틀 " + battle_number(battle) + "] 결과: " + result + " — " + result_text + "\n");
+  emit(LineKind::Progress, "[배틀 " + battle_number(battle) + "] 결과: " + kind + " — " + result_text + "\n");
   return {};
 }
 
@@ -221,14 +220,25 @@ Result<void> BattleLog::set_opp_selection(std::uint32_t battle, const std::vecto
   return write_files();
 }
 
+void BattleLog::set_last_pts(double pts) {
+  if (samples_) last_pts_ = pts;
+}
+
+std::optional<FinishedBattle> BattleLog::take_finished() { return std::exchange(finished_, std::nullopt); }
+
+void BattleLog::set_document(std::uint32_t battle, BattleDocument document) {
+  doc_ = std::move(document);
+  doc_index_ = battle;
+}
+
 Result<void> BattleLog::write_files() const {
-  if (!doc) return {};
-  const fs::path document_path = battle_log::json_path(out_dir, doc_index);
-  if (auto written = battle_log::replace_file(document_path, json::dump_document(*doc)); !written)
+  if (!doc_) return {};
+  const fs::path document_path = battle_log::json_path(out_dir_, doc_index_);
+  if (auto written = file_io::replace_file(document_path, json::dump_document(*doc_)); !written)
     return std::move(written).error().context("배틀로그 저장 실패: " + document_path.string());
 
-  const fs::path summary = battle_log::summary_path(out_dir, doc_index);
-  if (auto written = battle_log::replace_file(summary, battle_log::summary_text(*doc)); !written)
+  const fs::path summary = battle_log::summary_path(out_dir_, doc_index_);
+  if (auto written = file_io::replace_file(summary, battle_log::summary_text(*doc_)); !written)
     return std::move(written).error().context("배틀로그 저장 실패: " + summary.string());
   return {};
 }

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "battle_terms.h"
 #include "embedded.h"
 #include "error.h"
 #include "image.h"
@@ -43,25 +45,36 @@ struct BattleRecord {
   std::uint64_t logged_at_unix = 0;
   std::uint32_t samples = 0;
   double match_score = 0.0;
-  std::string mode;    // "rank" or "casual"
-  std::string format;  // "single" or "double"
+  BattleMode mode = BattleMode::Rank;
+  BattleFormat format = BattleFormat::Single;
   std::string ocr;
   PartyResult party;
 };
 // The head's keys in document order, the three party lists last.
 void to_json(Json& json, const BattleRecord& record);
 
-// The battle record of one run. Only the worker thread touches it; the session tracker reads
-// and moves some fields directly (whether a battle is open, last_pts, index, finished).
+// Where the log's progress lines go: one or more whole lines, each ending in "\n". Warnings are
+// lines about edits that found nothing to edit.
+enum class LineKind { Progress, Warning };
+using LineSink = std::function<void(LineKind kind, std::string_view lines)>;
+// Progress lines to standard output (flushed, so they show while the run goes on), warnings to
+// standard error.
+void print_lines(LineKind kind, std::string_view lines);
+
+// The battle record of one run. Only the worker thread touches it. A battle is open exactly while
+// it has samples; the current document and its battle number go together.
 class BattleLog {
  public:
   // Creates the data folder, moves old documents into it and numbers on from the folder.
   static Result<BattleLog> create(std::filesystem::path out_dir, std::string source, double timeout,
                                   std::uint32_t max_samples, Pokedex pokedex);
 
+  // Replaces where the log's lines go (print_lines at creation).
+  void set_line_sink(LineSink sink);
+
   // One team-preview reading (sprite file names as names). A reading after the gap closes the
   // open battle first; without an open battle it starts the next one.
-  Result<void> add_sample(double pts, bool is_casual, bool is_double, std::string ocr, PartyResult party);
+  Result<void> add_sample(double pts, BattleMode mode, BattleFormat format, std::string ocr, PartyResult party);
   // Samples of the open battle, 0 when none is open.
   std::uint32_t sample_count() const;
   // Writes the frame as the open battle's latest sample PNG; nothing without an open battle.
@@ -74,38 +87,67 @@ class BattleLog {
   // Edits of the current document; each rewrites both files. Events for another battle wait
   // until a battle of that number closes.
   Result<void> append_events(std::uint32_t battle, std::vector<Json> events);
-  Result<void> set_result(std::uint32_t battle, const std::string& result, const std::string& result_text,
-                          double result_pts);
+  Result<void> set_result(std::uint32_t battle, ResultKind result, const std::string& result_text, double result_pts);
   Result<void> set_opp_party(std::uint32_t battle, const std::vector<PokemonEntry>& entries);
   Result<void> set_opp_selection(std::uint32_t battle, const std::vector<std::string>& names);
 
   // Writes the current document and its summary; nothing without one.
   Result<void> write_files() const;
 
-  std::filesystem::path out_dir;
-  std::string source;
-  std::vector<std::pair<std::uint32_t, Json>> pending;
-  std::optional<std::vector<PartyResult>> samples;  // present, never empty, while a battle is open
-  std::string ocr;
-  double start_pts = 0.0;
-  double last_pts = 0.0;
-  std::uint64_t logged_at_unix = 0;
-  std::uint32_t index = 0;
-  bool is_casual = false;
-  bool is_double = false;
-  std::optional<FinishedBattle> finished;
-  std::uint32_t doc_index = 0;
-  std::optional<BattleDocument> doc;
-  Pokedex pokedex;
-  double timeout = 5.0;
-  std::uint32_t next_index = 1;  // 0 once every number is used
-  std::uint32_t max_samples = 5;
+  // Whether a battle is open (it has samples).
+  bool is_open() const { return samples_.has_value(); }
+  // The number of the open battle, or of the battle opened last.
+  std::uint32_t index() const { return index_; }
+  // Video time of the open battle's latest team-preview screen.
+  double last_pts() const { return last_pts_; }
+  // Moves the open battle's last-seen time to `pts` without a sample (the battle has all it
+  // needs); nothing without an open battle.
+  void set_last_pts(double pts);
+  // The gap after which an open battle closes, and the samples a battle keeps.
+  double timeout() const { return timeout_; }
+  std::uint32_t max_samples() const { return max_samples_; }
+  const Pokedex& pokedex() const { return pokedex_; }
+  // The battle number the next battle gets; 0 once every number is used.
+  std::uint32_t next_index() const { return next_index_; }
+
+  // The last battle closed, until it is taken.
+  const std::optional<FinishedBattle>& finished() const { return finished_; }
+  std::optional<FinishedBattle> take_finished();
+
+  // The current document (the battle closed last) and its battle number.
+  const std::optional<BattleDocument>& document() const { return doc_; }
+  std::uint32_t document_index() const { return doc_index_; }
+  // Makes `document` the current one, as battle `battle`; later edits of that battle go to it.
+  void set_document(std::uint32_t battle, BattleDocument document);
+  // Events waiting for their battle to close, with its number, in arrival order.
+  const std::vector<std::pair<std::uint32_t, Json>>& pending_events() const { return pending_; }
 
  private:
   BattleLog() = default;
   Result<void> finish_battle();
   // The current document when it may be edited for this battle.
   BattleDocument* document_of(std::uint32_t battle);
+  void emit(LineKind kind, const std::string& lines) const;
+
+  std::filesystem::path out_dir_;
+  std::string source_;
+  std::vector<std::pair<std::uint32_t, Json>> pending_;
+  std::optional<std::vector<PartyResult>> samples_;  // present, never empty, while a battle is open
+  std::string ocr_;
+  double start_pts_ = 0.0;
+  double last_pts_ = 0.0;
+  std::uint64_t logged_at_unix_ = 0;
+  std::uint32_t index_ = 0;
+  BattleMode mode_ = BattleMode::Rank;
+  BattleFormat format_ = BattleFormat::Single;
+  std::optional<FinishedBattle> finished_;
+  std::uint32_t doc_index_ = 0;
+  std::optional<BattleDocument> doc_;
+  Pokedex pokedex_;
+  double timeout_ = 5.0;
+  std::uint32_t next_index_ = 1;
+  std::uint32_t max_samples_ = 5;
+  LineSink sink_ = print_lines;
 };
 
 namespace battle_log {
@@ -129,10 +171,6 @@ Result<std::uint32_t> next_index(const std::filesystem::path& out_dir);
 std::string party_names(const Json& value);
 // The plain-text summary of a battle document.
 std::string summary_text(const Json& document);
-
-// Replaces a file's contents through a temporary file in the same folder, so that a reader
-// (or a crash) meets either the old or the new file, never part of one.
-Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
 
 // ---- Aggregation and naming ------------------------------------------------------------------
 

@@ -1,18 +1,13 @@
-// The battle's files on disk: names and paths, the document head, the text summary, safe
-// replacement of a file, numbering from the folder and the moving of old documents.
-
-#include <fcntl.h>
-#include <unistd.h>
+// The battle's files on disk: names and paths, the document head, the text summary, numbering from
+// the folder and the moving of old documents.
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
-#include <random>
 
 #include "battle_log.h"
 #include "text_helpers.h"
@@ -29,8 +24,8 @@ void to_json(Json& json, const BattleRecord& record) {
   json["logged_at_unix"] = record.logged_at_unix;
   json["samples"] = record.samples;
   json["match_score"] = json::number_or_null(record.match_score);
-  json["mode"] = record.mode;
-  json["format"] = record.format;
+  json["mode"] = mode_text(record.mode);
+  json["format"] = format_text(record.format);
   json["ocr"] = record.ocr;
   const Json party = record.party;
   for (auto it = party.begin(); it != party.end(); ++it) json[it.key()] = it.value();
@@ -52,10 +47,7 @@ std::string file_stem(std::uint32_t index) { return "battle_" + zero_padded(inde
 
 std::optional<std::uint64_t> non_negative_integer(const Json* value) {
   if (value == nullptr) return std::nullopt;
-  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-  if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
-    return static_cast<std::uint64_t>(value->get<std::int64_t>());
-  return std::nullopt;
+  return json::non_negative_integer(*value);
 }
 
 std::string string_or(const Json* value, std::string fallback) {
@@ -142,41 +134,7 @@ std::optional<std::string> event_line(const Json& event, HpShown& shown) {
   return std::nullopt;
 }
 
-// ---- Writing files -----------------------------------------------------------------------
-
 std::string system_message(int error) { return std::strerror(error); }
-
-// A name no other writer uses at the same time, hidden from the archive and the numbering.
-fs::path temporary_sibling(const fs::path& path) {
-  static const std::uint64_t process_tag = std::random_device{}();
-  static std::atomic<std::uint64_t> counter{0};
-  char suffix[48];
-  std::snprintf(suffix, sizeof suffix, ".tmp%llx-%llx", static_cast<unsigned long long>(process_tag),
-                static_cast<unsigned long long>(counter.fetch_add(1)));
-  return path.parent_path() / ("." + path.filename().string() + suffix);
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return Error(system_message(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
-// Writes and flushes to the disk, so that the rename never exposes a file whose data is missing.
-Result<void> write_durably(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return Error(system_message(errno));
-  Result<void> written = write_all(fd, bytes);
-  if (written && ::fsync(fd) != 0) written = Error(system_message(errno));
-  if (::close(fd) != 0 && written) written = Error(system_message(errno));
-  return written;
-}
 
 // ---- Folder scans ------------------------------------------------------------------------
 
@@ -300,23 +258,6 @@ std::string summary_text(const Json& document) {
       if (auto event_text = event_line(event, shown)) line(*event_text);
   }
   return text;
-}
-
-Result<void> replace_file(const fs::path& path, std::string_view bytes) {
-  const fs::path temporary = temporary_sibling(path);
-  if (auto written = write_durably(temporary, bytes); !written) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return written;
-  }
-  std::error_code ec;
-  fs::rename(temporary, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return Error(ec.message());
-  }
-  return {};
 }
 
 }  // namespace battle_log

@@ -661,12 +661,7 @@ std::optional<Template> parse_template(std::string_view line) {
 
 std::vector<Template> parse_templates(std::string_view text) {
   std::vector<Template> patterns;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  for (std::string_view line : utf8::lines(text)) {
     line = utf8::trim(line);
     if (line.empty() || line.starts_with('#')) continue;
     if (auto pattern = parse_template(line)) patterns.push_back(std::move(*pattern));

@@ -59,14 +59,7 @@ std::int64_t expected_width(char c, std::uint32_t band_height) {
 
 // The mask rectangle at (x, y) of the given size, clamped to the mask.
 GrayBitmap cut(const GrayBitmap& mask, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
-  x = std::min(x, mask.width);
-  y = std::min(y, mask.height);
-  GrayBitmap out(std::min(width, mask.width - x), std::min(height, mask.height - y));
-  if (out.pixels.empty()) return out;
-  for (std::uint32_t row = 0; row < out.height; ++row)
-    std::copy_n(&mask.pixels[std::size_t{y + row} * mask.width + x], out.width,
-                &out.pixels[std::size_t{row} * out.width]);
-  return out;
+  return image::crop_inside(mask, x, y, width, height);
 }
 
 // Exact in integers: 1,440 squares of at most 255^2 stay far below 2^53.

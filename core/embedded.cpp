@@ -29,11 +29,6 @@ std::vector<std::uint8_t> unpack_shared_bytes(std::string_view label) {
   return std::move(raw).value();
 }
 
-Result<std::vector<std::uint8_t>> unpack_per_call(std::string_view label) {
-  const auto bytes = compressed(label);
-  if (!bytes) return Error("built-in asset missing").context(unpack_failed(label));
-  return gunzip(*bytes, label);
-}
 
 Result<std::string> unpack_per_call_text(std::string_view label) {
   const auto bytes = compressed(label);
@@ -122,20 +117,21 @@ Result<std::string> gunzip_text(std::span<const std::uint8_t> bytes, std::string
 }
 
 Result<std::string> pokedex_csv() { return unpack_per_call_text("도감 CSV"); }
-Result<std::vector<std::uint8_t>> ocr_model() { return unpack_per_call("한글 인식 모델"); }
+Result<std::vector<std::uint8_t>> ocr_model() { return unpack("한글 인식 모델"); }
+
+Result<std::vector<std::uint8_t>> unpack(std::string_view label) {
+  const auto bytes = compressed(label);
+  if (!bytes) return Error("built-in asset missing").context(unpack_failed(label));
+  return gunzip(*bytes, label);
+}
+
 Result<std::string> ocr_dictionary() { return unpack_per_call_text("한글 사전"); }
 
 std::vector<std::string_view> list_entries(std::string_view text) {
   std::vector<std::string_view> entries;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (std::string_view line : utf8::lines(text)) {
     line = utf8::trim(line);
     if (!line.empty() && line.front() != '#') entries.push_back(line);
-    start = end + 1;
   }
   return entries;
 }
@@ -239,12 +235,7 @@ std::optional<std::string> Pokedex::name_for_sprite(std::string_view sprite) con
 Result<Pokedex> pokedex_from_table(std::string_view table, const std::string& path) {
   Pokedex dex;
   bool header = true;
-  for (std::size_t start = 0; start < table.size();) {
-    std::size_t end = table.find('\n', start);
-    if (end == std::string_view::npos) end = table.size();
-    std::string_view line = table.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (std::string_view line : utf8::lines(table)) {
     if (header) { header = false; continue; }
     const std::size_t comma = line.find(',');
     if (comma == std::string_view::npos) continue;

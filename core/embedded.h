@@ -21,6 +21,8 @@ std::optional<std::span<const std::uint8_t>> compressed(std::string_view label);
 
 // Inflates one gzip member. Errors carry "{label} 를 푸는 데 실패했습니다".
 Result<std::vector<std::uint8_t>> gunzip(std::span<const std::uint8_t> bytes, std::string_view label);
+// The unpacked bytes of a built-in asset; a missing asset is an error naming the label.
+Result<std::vector<std::uint8_t>> unpack(std::string_view label);
 // gunzip, then the bytes must be UTF-8.
 Result<std::string> gunzip_text(std::span<const std::uint8_t> bytes, std::string_view label);
 

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <numbers>
+
+#include "file_io.h"
 
 namespace image {
 
@@ -23,75 +23,68 @@ GrayBitmap to_gray(const RgbBitmap& rgb) {
 
 namespace {
 
+// Copies the part of the rectangle inside `image` into `out` at its top-left corner.
+template <typename Bitmap>
+void copy_inside(const Bitmap& image, std::uint32_t x, std::uint32_t y, std::size_t channels, Bitmap& out) {
+  const std::uint32_t x0 = std::min(x, image.width);
+  const std::uint32_t y0 = std::min(y, image.height);
+  const std::uint32_t columns = std::min(out.width, image.width - x0);
+  const std::uint32_t rows = std::min(out.height, image.height - y0);
+  if (columns == 0) return;  // nothing to copy, and no pixel to point at
+  for (std::uint32_t row = 0; row < rows; ++row)
+    std::copy_n(&image.pixels[(std::size_t{y0 + row} * image.width + x0) * channels], std::size_t{columns} * channels,
+                &out.pixels[std::size_t{row} * out.width * channels]);
+}
+
+template <typename Bitmap>
+Bitmap crop_inside_of(const Bitmap& image, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                      std::size_t channels) {
+  const std::uint32_t x0 = std::min(x, image.width);
+  const std::uint32_t y0 = std::min(y, image.height);
+  Bitmap out(std::min(width, image.width - x0), std::min(height, image.height - y0));
+  copy_inside(image, x0, y0, channels, out);
+  return out;
+}
+
 // ---- PNG ----
 
-struct PngSource {
-  std::span<const std::uint8_t> bytes;
-  std::size_t offset = 0;
+// libpng's simplified interface keeps its error jumps inside the library; the control structure is
+// released by its owner on every path.
+struct PngImage {
+  png_image image{};
+  PngImage() { image.version = PNG_IMAGE_VERSION; }
+  PngImage(const PngImage&) = delete;
+  PngImage& operator=(const PngImage&) = delete;
+  ~PngImage() { png_image_free(&image); }
+  std::string message() const { return image.message; }
 };
-
-struct PngFailure {
-  std::string message;
-};
-
-void on_png_error(png_structp png, png_const_charp message) {
-  static_cast<PngFailure*>(png_get_error_ptr(png))->message = message;
-  png_longjmp(png, 1);
-}
-void on_png_warning(png_structp, png_const_charp) {}
-
-void read_from_memory(png_structp png, png_bytep out, png_size_t length) {
-  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
-  if (source->offset + length > source->bytes.size()) png_error(png, "PNG data ends early");
-  std::memcpy(out, source->bytes.data() + source->offset, length);
-  source->offset += length;
-}
 
 // Decoded pixels with 1 to 4 channels of 8 bits.
 struct RawImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  int channels = 0;
+  std::size_t channels = 0;
   std::vector<std::uint8_t> pixels;
 };
 
 Result<RawImage> decode_png_raw(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return Error("not a PNG image");
-  PngFailure failure;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
-  if (!png) return Error("PNG decoder could not start");
-  png_infop info = png_create_info_struct(png);
+  PngImage png;
+  if (!png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size()))
+    return Error("PNG decoding failed: " + png.message());
+  // The file's own channels, 8 bits each: palettes are expanded, alpha is kept for the caller to drop.
+  const bool colour = (png.image.format & PNG_FORMAT_FLAG_COLOR) != 0;
+  const bool alpha = (png.image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  png.image.format = colour ? (alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB) : (alpha ? PNG_FORMAT_GA : PNG_FORMAT_GRAY);
   RawImage raw;
-  std::vector<png_bytep> rows;
-  PngSource source{bytes, 0};
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return Error("PNG decoding failed: " + failure.message);
-  }
-  png_set_read_fn(png, &source, read_from_memory);
-  png_read_info(png, info);
-  png_set_expand(png);
-  png_set_strip_16(png);
-  png_set_packing(png);
-  png_read_update_info(png, info);
-  raw.width = png_get_image_width(png, info);
-  raw.height = png_get_image_height(png, info);
-  raw.channels = png_get_channels(png, info);
-  const std::size_t stride = png_get_rowbytes(png, info);
-  raw.pixels.resize(stride * raw.height);
-  rows.resize(raw.height);
-  for (std::uint32_t y = 0; y < raw.height; ++y) rows[y] = raw.pixels.data() + y * stride;
-  png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
+  raw.width = png.image.width;
+  raw.height = png.image.height;
+  raw.channels = PNG_IMAGE_PIXEL_CHANNELS(png.image.format);
+  raw.pixels.resize(PNG_IMAGE_SIZE(png.image));
+  if (!png_image_finish_read(&png.image, nullptr, raw.pixels.data(), 0, nullptr))
+    return Error("PNG decoding failed: " + png.message());
   return raw;
 }
-
-void write_to_vector(png_structp png, png_bytep data, png_size_t length) {
-  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + length);
-}
-void flush_nothing(png_structp) {}
 
 // ---- resampling ----
 
@@ -200,12 +193,29 @@ Bitmap resize_with(const Bitmap& src, std::uint32_t width, std::uint32_t height,
 
 }  // namespace
 
+RgbBitmap crop_inside(const RgbBitmap& image, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                      std::uint32_t height) {
+  return crop_inside_of(image, x, y, width, height, 3);
+}
+
+GrayBitmap crop_inside(const GrayBitmap& image, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                       std::uint32_t height) {
+  return crop_inside_of(image, x, y, width, height, 1);
+}
+
+RgbBitmap crop_padded(const RgbBitmap& image, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                      std::uint32_t height) {
+  RgbBitmap out(width, height);
+  copy_inside(image, x, y, 3, out);
+  return out;
+}
+
 Result<RgbBitmap> decode_png_rgb(std::span<const std::uint8_t> bytes) {
   auto raw = decode_png_raw(bytes);
   if (!raw) return std::move(raw).error();
   RgbBitmap rgb(raw->width, raw->height);
   const std::size_t n = std::size_t{raw->width} * raw->height;
-  const int ch = raw->channels;
+  const std::size_t ch = raw->channels;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t* p = &raw->pixels[i * ch];
     std::uint8_t* q = &rgb.pixels[i * 3];
@@ -222,7 +232,7 @@ Result<GrayBitmap> decode_png_gray(std::span<const std::uint8_t> bytes) {
   auto raw = decode_png_raw(bytes);
   if (!raw) return std::move(raw).error();
   GrayBitmap gray(raw->width, raw->height);
-  const int ch = raw->channels;
+  const std::size_t ch = raw->channels;
   for (std::size_t i = 0; i < gray.pixels.size(); ++i) {
     const std::uint8_t* p = &raw->pixels[i * ch];
     gray.pixels[i] = ch >= 3 ? luma(p[0], p[1], p[2]) : p[0];
@@ -234,36 +244,25 @@ Result<std::vector<std::uint8_t>> encode_png(const RgbBitmap& rgb) {
   if (rgb.width == 0 || rgb.height == 0) return Error("cannot encode an empty image as PNG");
   if (rgb.pixels.size() != std::size_t{rgb.width} * rgb.height * 3)
     return Error("image buffer does not match its size");
-  PngFailure failure;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
-  if (!png) return Error("PNG encoder could not start");
-  png_infop info = png_create_info_struct(png);
-  std::vector<std::uint8_t> out;
-  std::vector<png_const_bytep> rows(rgb.height);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return Error("PNG encoding failed: " + failure.message);
-  }
-  png_set_write_fn(png, &out, write_to_vector, flush_nothing);
-  png_set_IHDR(png, info, rgb.width, rgb.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (std::uint32_t y = 0; y < rgb.height; ++y) rows[y] = rgb.at(0, y);
-  png_write_image(png, const_cast<png_bytepp>(rows.data()));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  PngImage png;
+  png.image.width = rgb.width;
+  png.image.height = rgb.height;
+  png.image.format = PNG_FORMAT_RGB;
+  // The first call measures, the second writes.
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&png.image, nullptr, &size, 0, rgb.pixels.data(), 0, nullptr))
+    return Error("PNG encoding failed: " + png.message());
+  std::vector<std::uint8_t> out(size);
+  if (!png_image_write_to_memory(&png.image, out.data(), &size, 0, rgb.pixels.data(), 0, nullptr))
+    return Error("PNG encoding failed: " + png.message());
+  out.resize(size);
   return out;
 }
 
-Result<void> write_png_file(const std::string& path, const RgbBitmap& rgb) {
+Result<void> write_png_file(const std::filesystem::path& path, const RgbBitmap& rgb) {
   auto bytes = encode_png(rgb);
   if (!bytes) return std::move(bytes).error();
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return Error(path + ": " + std::strerror(errno));
-  file.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-  file.close();
-  if (!file) return Error(path + ": write failed");
-  return {};
+  return file_io::write_file(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 RgbBitmap resize_triangle(const RgbBitmap& src, std::uint32_t width, std::uint32_t height) {

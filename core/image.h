@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,12 +43,24 @@ inline std::uint8_t luma(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 }
 GrayBitmap to_gray(const RgbBitmap& rgb);
 
+// The part of the rectangle at (x, y) of the given size that lies inside the bitmap (smaller, or
+// empty, where the rectangle reaches past its edges).
+RgbBitmap crop_inside(const RgbBitmap& image, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                      std::uint32_t height);
+GrayBitmap crop_inside(const GrayBitmap& image, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                       std::uint32_t height);
+// The rectangle at its full size; pixels beyond the bitmap are black, so nothing is read outside it.
+RgbBitmap crop_padded(const RgbBitmap& image, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                      std::uint32_t height);
+
 // Decodes PNG bytes of any colour type; alpha is dropped, colour becomes gray by the luma formula.
 Result<RgbBitmap> decode_png_rgb(std::span<const std::uint8_t> bytes);
 Result<GrayBitmap> decode_png_gray(std::span<const std::uint8_t> bytes);
 
+// An 8-bit RGB PNG; fails on an empty bitmap or one whose buffer does not match its size.
 Result<std::vector<std::uint8_t>> encode_png(const RgbBitmap& rgb);
-Result<void> write_png_file(const std::string& path, const RgbBitmap& rgb);
+// Encodes and writes the file (created or truncated); the error is the encoder's or the system's.
+Result<void> write_png_file(const std::filesystem::path& path, const RgbBitmap& rgb);
 
 // Separable resampling as the screen readers expect it: vertical pass first with float intermediates,
 // then horizontal, each output rounded and clamped. The support widens by the scale factor when shrinking.

@@ -1,5 +1,7 @@
 #include "json.h"
 
+#include <limits>
+
 #include <cmath>
 
 namespace json {
@@ -43,6 +45,19 @@ void remove_key_moving_last(Json& object, std::string_view key) {
     return;
   }
   object.erase(it);
+}
+
+std::optional<std::uint64_t> non_negative_integer(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> u32_value(const Json& value) {
+  const auto number = non_negative_integer(value);
+  if (!number || *number > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(*number);
 }
 
 }  // namespace json

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,12 @@ void set_key(Json& object, const std::string& key, Json value);
 const Json* member(const Json& object, std::string_view key);
 // The text under a key, when it is a string.
 std::optional<std::string> string_member(const Json& object, std::string_view key);
+
+// A non-negative integer value, of either of the reader's integer kinds; nothing for a negative
+// integer, a float or any other value.
+std::optional<std::uint64_t> non_negative_integer(const Json& value);
+// The same within 32 bits.
+std::optional<std::uint32_t> u32_value(const Json& value);
 
 // Removes a key by moving the object's last key into its place.
 void remove_key_moving_last(Json& object, std::string_view key);

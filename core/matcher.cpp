@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "json.h"
+#include "numeric.h"
 #include "text_helpers.h"
 
 namespace matcher {
@@ -26,21 +27,11 @@ constexpr double kTypePromotionMargin = 0.05;
 constexpr std::array<float, 3> kMean = {0.485f, 0.456f, 0.406f};
 constexpr std::array<float, 3> kStd = {0.229f, 0.224f, 0.225f};
 
-RgbBitmap crop(const RgbBitmap& frame, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
-  RgbBitmap out(width, height);
-  if (width == 0) return out;
-  for (std::uint32_t row = 0; row < height; ++row) {
-    const std::uint8_t* from = frame.at(x, y + row);
-    std::copy(from, from + std::size_t{width} * 3, out.at(0, row));
-  }
-  return out;
-}
-
 // Cell i of a strip of equal-width cells, clamped to the strip.
 RgbBitmap cell(const RgbBitmap& strip, std::size_t i, std::uint32_t cell_width, std::uint32_t cell_height) {
   const std::uint64_t left = std::min<std::uint64_t>(strip.width, std::uint64_t{i} * cell_width);
   const auto x = static_cast<std::uint32_t>(left);
-  return crop(strip, x, 0, std::min(cell_width, strip.width - x), std::min(cell_height, strip.height));
+  return image::crop_inside(strip, x, 0, cell_width, cell_height);
 }
 
 std::vector<RgbBitmap> cut_cells(std::span<const std::uint8_t> png, std::size_t count, std::uint32_t cell_width,
@@ -66,12 +57,6 @@ std::optional<std::pair<std::size_t, double>> nearest(const RgbBitmap& patch, co
 
 bool fits(const RgbBitmap& frame, Point p, std::uint32_t width, std::uint32_t height) {
   return std::uint64_t{p.x} + width <= frame.width && std::uint64_t{p.y} + height <= frame.height;
-}
-
-// Orders floats by the IEEE total order (negative NaN lowest, positive NaN highest).
-std::int32_t total_order_key(float f) {
-  const auto bits = std::bit_cast<std::int32_t>(f);
-  return bits < 0 ? bits ^ std::numeric_limits<std::int32_t>::max() : bits;
 }
 
 struct Score {
@@ -122,7 +107,7 @@ std::vector<Score> cosine_scores(std::span<const float> query, const std::vector
 
 std::vector<Candidate> distinct_best(std::vector<Score> scores, const std::vector<std::string>& names) {
   std::stable_sort(scores.begin(), scores.end(), [](const Score& a, const Score& b) {
-    return total_order_key(a.score) > total_order_key(b.score);
+    return numeric::total_order_key(a.score) > numeric::total_order_key(b.score);
   });
   std::vector<Candidate> candidates;
   for (const Score& s : scores) {
@@ -256,7 +241,8 @@ double squared_difference(const RgbBitmap& a, const RgbBitmap& b) {
 
 std::optional<std::uint32_t> read_selection_order(const RgbBitmap& frame, Point corner) {
   if (!fits(frame, corner, kOrderWidth, kOrderHeight)) return std::nullopt;
-  const RgbBitmap patch = crop(frame, corner.x, corner.y, kOrderWidth, kOrderHeight);
+  // A frame smaller than the screen reads black where the screen would be, never past its buffer.
+  const RgbBitmap patch = image::crop_padded(frame, corner.x, corner.y, kOrderWidth, kOrderHeight);
   const auto best = nearest(patch, order_templates(), [](const RgbBitmap& t) -> const RgbBitmap& { return t; });
   if (!best || best->first >= 4) return std::nullopt;  // the fifth cell is the unselected slot
   return static_cast<std::uint32_t>(best->first + 1);
@@ -264,7 +250,7 @@ std::optional<std::uint32_t> read_selection_order(const RgbBitmap& frame, Point 
 
 std::optional<std::string> read_type_icon(const RgbBitmap& frame, Point point) {
   if (!fits(frame, point, kIconSide, kIconSide)) return std::nullopt;
-  const RgbBitmap patch = crop(frame, point.x, point.y, kIconSide, kIconSide);
+  const RgbBitmap patch = image::crop_padded(frame, point.x, point.y, kIconSide, kIconSide);
   const auto& templates = type_icon_templates();
   const auto best = nearest(patch, templates, [](const TypeIconTemplate& t) -> const RgbBitmap& { return t.icon; });
   if (!best || best->second > kIconMaxDistance) return std::nullopt;
@@ -310,18 +296,12 @@ namespace {
 constexpr char kModelLabel[] = "DINOv2 모델";
 constexpr char kDatabaseLabel[] = "임베딩 DB";
 
-Result<std::vector<std::uint8_t>> unpack_built_in(std::string_view label) {
-  const auto bytes = embedded::compressed(label);
-  if (!bytes) return Error("built-in asset missing").context(std::string(label) + " 를 푸는 데 실패했습니다");
-  return embedded::gunzip(*bytes, label);
-}
-
 }  // namespace
 
 Result<ort::Session> matcher::load_dinov2_session() {
   auto options = ort::SessionOptions::program_defaults();
   if (!options) return std::move(options).error();
-  auto model = unpack_built_in(kModelLabel);
+  auto model = embedded::unpack(kModelLabel);
   if (!model) return std::move(model).error();
   return ort::Session::create(*options, *model);
 }
@@ -330,15 +310,15 @@ SpriteMatcher::SpriteMatcher(ort::Session session, std::vector<std::string> name
                              std::vector<std::vector<float>> vectors)
     : session_(std::move(session)), names_(std::move(names)), vectors_(std::move(vectors)) {}
 
-Result<SpriteMatcher> SpriteMatcher::create(const std::string&, const std::string&) {
-  auto database_bytes = unpack_built_in(kDatabaseLabel);
+Result<SpriteMatcher> SpriteMatcher::create(const std::string& model_path, const std::string&) {
+  auto database_bytes = embedded::unpack(kDatabaseLabel);
   if (!database_bytes) return std::move(database_bytes).error();
   const std::string_view text(reinterpret_cast<const char*>(database_bytes->data()), database_bytes->size());
   auto database = matcher::parse_database(text);
   if (!database) return std::move(database).error();
   database_bytes = std::vector<std::uint8_t>();  // the parsed copy is all that is kept
   auto session = matcher::load_dinov2_session();
-  if (!session) return std::move(session).error();
+  if (!session) return std::move(session).error().context(ort::kSessionFailure + model_path);
   return SpriteMatcher(std::move(*session), std::move(database->names), std::move(database->vectors));
 }
 
@@ -393,10 +373,8 @@ Result<std::vector<float>> SpriteMatcher::embed(const RgbBitmap& crop) const {
 
 Result<PokemonEntry> SpriteMatcher::match_slot(const RgbBitmap& frame, matcher::Point sprite,
                                                matcher::Point first_icon, matcher::Point second_icon) const {
-  const std::uint32_t x = std::min(frame.width, sprite.x);
-  const std::uint32_t y = std::min(frame.height, sprite.y);
   const RgbBitmap sprite_crop =
-      matcher::crop(frame, x, y, std::min(frame.width - x, matcher::kSpriteWidth), std::min(frame.height - y, matcher::kSpriteHeight));
+      image::crop_inside(frame, sprite.x, sprite.y, matcher::kSpriteWidth, matcher::kSpriteHeight);
   auto query = embed(sprite_crop);
   if (!query) return std::move(query).error();
   const auto observed = matcher::observed_types(frame, first_icon, second_icon);

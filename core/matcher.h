@@ -46,7 +46,7 @@ std::vector<TypeIconTemplate> cut_type_icon_templates(std::span<const std::uint8
 inline constexpr std::uint32_t kInputSide = 392;
 std::vector<float> preprocess(const RgbBitmap& crop);
 
-// The session of the built-in sprite embedding model.
+// The session of the built-in sprite embedder, our own network (the name is the one its callers use).
 Result<ort::Session> load_dinov2_session();
 
 // Sum of squared channel differences over the pixels both images have.

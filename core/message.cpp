@@ -164,7 +164,7 @@ std::string remove_all(std::string_view text, std::string_view piece) {
 
 void append_json(Json& object, const Parsed& parsed) {
   object["action"] = parsed.action;
-  if (parsed.side) object["side"] = *parsed.side;
+  if (parsed.side) object["side"] = side_text(*parsed.side);
   if (parsed.who) object["who"] = *parsed.who;
   if (parsed.what) object["what"] = *parsed.what;
 }
@@ -182,12 +182,12 @@ SideSplit split_side(std::string_view text) {
     const std::string_view after = text.substr(kOpponentWord.size());
     const char next = after.front();
     // A comma or full stop may carry one blank after it; trimming the rest takes it along.
-    if (next == ' ' || next == ',' || next == '.') return {"opp", utf8::trim_start(after.substr(1))};
+    if (next == ' ' || next == ',' || next == '.') return {Side::Opp, utf8::trim_start(after.substr(1))};
     // Lines about the opponent's side as a whole: "상대의 리플렉터가 없어졌다!", "상대는 리플렉터로 ...".
     for (std::string_view particle : {"의 ", "는 "})
-      if (after.starts_with(particle)) return {"opp", utf8::trim_start(after.substr(particle.size()))};
+      if (after.starts_with(particle)) return {Side::Opp, utf8::trim_start(after.substr(particle.size()))};
   }
-  return {"my", text};
+  return {Side::My, text};
 }
 
 SideSplit name_side(std::string_view text) { return split_side(utf8::trim(text)); }
@@ -254,15 +254,15 @@ namespace {
 // One line as the rules see it: L after trimming, and its side S with the rest R.
 struct Line {
   std::string_view full;  // L
-  std::string_view side;  // S
+  Side side = Side::My;   // S
   std::string_view rest;  // R
 };
 
 using Text = std::optional<std::string_view>;
 
-Parsed make(std::string_view action, Text side, Text who = std::nullopt, Text what = std::nullopt) {
+Parsed make(std::string_view action, std::optional<Side> side, Text who = std::nullopt, Text what = std::nullopt) {
   const auto own = [](Text text) { return text ? std::optional<std::string>(*text) : std::nullopt; };
-  return Parsed{std::string(action), own(side), own(who), own(what)};
+  return Parsed{std::string(action), side, own(who), own(what)};
 }
 
 bool contains(std::string_view text, std::string_view piece) { return text.find(piece) != std::string_view::npos; }
@@ -377,7 +377,7 @@ std::optional<Parsed> lead(const Line& line) {
     if (mark == std::string_view::npos) break;
     rest.remove_prefix(mark + 1);
   }
-  return make("lead", "my", std::nullopt, names);
+  return make("lead", Side::My, std::nullopt, names);
 }
 
 // "{name}는 {cue}": the rule of several short announcements.
@@ -426,7 +426,7 @@ std::optional<Parsed> disabled(const Line& line) {
 std::optional<Parsed> trainer_line(const Line& line, std::string_view action, std::string_view cue) {
   const auto parts = split_trainer_action(line.rest, cue);
   if (!parts) return std::nullopt;
-  return make(action, "opp", parts->trainer, parts->pokemon);
+  return make(action, Side::Opp, parts->trainer, parts->pokemon);
 }
 
 std::optional<Parsed> send_out(const Line& line) { return trainer_line(line, "send_out", "내보냈다"); }

@@ -7,12 +7,13 @@
 #include <string_view>
 #include <utility>
 
+#include "battle_terms.h"
 #include "json.h"
 
 // The parsed form of one battle message.
 struct Parsed {
   std::string action;               // never empty, e.g. "faint", "send_out", "stat_up"
-  std::optional<std::string> side;  // "my" or "opp"; absent for weather, field, result, ...
+  std::optional<Side> side;         // absent for weather, field, result, ...
   std::optional<std::string> who;   // the acting or affected Pokémon (for some actions a trainer or an item)
   std::optional<std::string> what;  // move, item, ailment, count or other detail
   bool operator==(const Parsed&) const = default;
@@ -34,10 +35,10 @@ Json to_json(const Parsed& parsed);
 std::string_view trim_line(std::string_view text);
 
 struct SideSplit {
-  std::string_view side;  // "my" or "opp"
+  Side side = Side::My;
   std::string_view rest;
 };
-// Removes a leading "상대" + blank / comma / full stop; the side is then "opp", else "my".
+// Removes a leading "상대" + blank / comma / full stop; the side is then the opponent's, else the own.
 SideSplit split_side(std::string_view text);
 // Trims the text, then split_side.
 SideSplit name_side(std::string_view text);

@@ -1,5 +1,8 @@
 #include "ort_session.h"
 
+#include <algorithm>
+#include <thread>
+
 #include <onnxruntime_c_api.h>
 
 namespace ort {
@@ -19,7 +22,9 @@ Result<void> check(OrtStatus* status) {
   return error;
 }
 
-constexpr int kIntraOpThreads = 8;
+// More intra-op threads than cores only makes the threads wait for each other: on a two-core
+// machine 8 threads read a text line 4-5 times slower than 1 or 2.
+constexpr unsigned kMostIntraOpThreads = 8;
 
 struct MemoryInfoDeleter {
   void operator()(OrtMemoryInfo* info) const { api().ReleaseMemoryInfo(info); }
@@ -68,7 +73,14 @@ std::string shape_text(std::span<const std::int64_t> shape) {
   return text + "]";
 }
 
-Result<SessionOptions> SessionOptions::program_defaults() { return with_threads(kIntraOpThreads); }
+int intra_op_threads_for(unsigned hardware_cores) {
+  // An unknown core count (0) gets one thread, which every machine has.
+  return static_cast<int>(std::clamp(hardware_cores, 1u, kMostIntraOpThreads));
+}
+
+Result<SessionOptions> SessionOptions::program_defaults() {
+  return with_threads(intra_op_threads_for(std::thread::hardware_concurrency()));
+}
 
 Result<SessionOptions> SessionOptions::with_threads(int intra_op_threads) {
   OrtSessionOptions* raw = nullptr;

@@ -22,6 +22,9 @@ namespace ort {
 
 // Put in front of every message that comes from the runtime.
 inline constexpr std::string_view kErrorPrefix = "ONNX Runtime: ";
+// The context of a failed session, followed by the model's resource path, so the error says which
+// model would not load.
+inline const std::string kSessionFailure = "모델 세션을 만들지 못했습니다: ";
 Error runtime_error(std::string_view message);
 
 // "[1, 40, 11947]".
@@ -40,8 +43,12 @@ struct ValueDeleter {
   void operator()(OrtValue* value) const;
 };
 
+// The intra-op threads of a session on a machine with `hardware_cores` cores: as many as there are
+// cores, at most 8.
+int intra_op_threads_for(unsigned hardware_cores);
+
 // The options every session of the program gets: the MAX_EFFICIENCY device policy, no provider
-// registered by hand, 8 intra-op threads.
+// registered by hand, intra_op_threads_for(the machine's cores) intra-op threads.
 class SessionOptions {
  public:
   static Result<SessionOptions> program_defaults();

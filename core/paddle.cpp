@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "embedded.h"
+#include "numeric.h"
 #include "utf8.h"
 
 namespace {
@@ -20,14 +21,7 @@ std::uint32_t minus_margin(std::uint32_t value) { return value < kLineMargin ? 0
 
 // The rectangle [x0, x1) x [y0, y1) of an image, clamped to it.
 RgbBitmap cut(const RgbBitmap& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
-  x1 = std::min(x1, image.width);
-  y1 = std::min(y1, image.height);
-  x0 = std::min(x0, x1);
-  y0 = std::min(y0, y1);
-  RgbBitmap out(x1 - x0, y1 - y0);
-  if (out.pixels.empty()) return out;
-  for (std::uint32_t y = y0; y < y1; ++y) std::copy_n(image.at(x0, y), std::size_t{out.width} * 3, out.at(0, y - y0));
-  return out;
+  return image::crop_inside(image, x0, y0, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0);
 }
 
 // The pixel value at `index` of the image's values sorted ascending.
@@ -55,20 +49,13 @@ std::uint32_t ink_height(const GrayBitmap& gray, std::uint32_t y0, std::uint32_t
   return top ? bottom - *top + 1 : 0;
 }
 
-// Floats in the IEEE 754 total order: -NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN.
-std::int32_t total_order_key(float value) {
-  std::int32_t bits = std::bit_cast<std::int32_t>(value);
-  bits ^= static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
-  return bits;
-}
-
 // The class with the largest score; the last of equal largest scores.
 std::size_t best_class(std::span<const float> step) {
   if (step.size() < 2) return 0;
   std::size_t best = 0;
-  std::int32_t best_key = total_order_key(step[0]);
+  std::int32_t best_key = numeric::total_order_key(step[0]);
   for (std::size_t k = 1; k < step.size(); ++k) {
-    const std::int32_t key = total_order_key(step[k]);
+    const std::int32_t key = numeric::total_order_key(step[k]);
     if (key >= best_key) {
       best = k;
       best_key = key;
@@ -284,14 +271,14 @@ Result<PaddleRecognizer> make_paddle_recognizer(std::span<const std::uint8_t> mo
   return PaddleRecognizer(std::move(*session), paddle::dictionary_entries(dictionary));
 }
 
-Result<PaddleRecognizer> load_text_recognizer(const std::string& /*model_path*/,
+Result<PaddleRecognizer> load_text_recognizer(const std::string& model_path,
                                               const std::string& /*dictionary_path*/) {
   auto options = ort::SessionOptions::program_defaults();
-  if (!options) return std::move(options).error();
+  if (!options) return std::move(options).error().context(ort::kSessionFailure + model_path);
   auto model = embedded::ocr_model();
   if (!model) return std::move(model).error();
   auto session = ort::Session::create(*options, *model);
-  if (!session) return std::move(session).error();
+  if (!session) return std::move(session).error().context(ort::kSessionFailure + model_path);
   auto dictionary = embedded::ocr_dictionary();
   if (!dictionary) return std::move(dictionary).error();
   return PaddleRecognizer(std::move(*session), paddle::dictionary_entries(*dictionary));

@@ -22,6 +22,8 @@ class TextRecognizer {
   virtual std::string name() const = 0;
 };
 
+// The recogniser over the built-in text-line network (our own; "paddle" is only the name that battle
+// documents keep under "ocr").
 class PaddleRecognizer final : public TextRecognizer {
  public:
   // `dictionary` holds the model's classes 1 to N in order.

@@ -50,18 +50,8 @@ Result<double> read_score(const Json& value) {
 }
 
 Result<std::uint32_t> read_u32(const Json& value) {
-  constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
-  if (value.is_number_unsigned()) {
-    const auto number = value.get<std::uint64_t>();
-    if (number > kMax) return Error("invalid value: integer `" + value.dump() + "`, expected u32");
-    return static_cast<std::uint32_t>(number);
-  }
-  if (value.is_number_integer()) {
-    const auto number = value.get<std::int64_t>();
-    if (number < 0 || number > static_cast<std::int64_t>(kMax))
-      return Error("invalid value: integer `" + value.dump() + "`, expected u32");
-    return static_cast<std::uint32_t>(number);
-  }
+  if (const auto number = json::u32_value(value)) return *number;
+  if (value.is_number_integer()) return Error("invalid value: integer `" + value.dump() + "`, expected u32");
   return invalid_type(value, "u32");
 }
 

@@ -9,16 +9,6 @@
 #include "text_helpers.h"
 #include "utf8.h"
 
-std::string_view mode_text(BattleMode mode) { return mode == BattleMode::Rank ? "rank" : "casual"; }
-
-std::string_view format_text(BattleFormat format) { return format == BattleFormat::Single ? "single" : "double"; }
-
-std::optional<BattleFormat> parse_battle_format(std::string_view text) {
-  if (text == "single") return BattleFormat::Single;
-  if (text == "double") return BattleFormat::Double;
-  return std::nullopt;
-}
-
 namespace region {
 namespace {
 
@@ -43,15 +33,9 @@ std::optional<std::string> read_name(const TextRecognizer& recognizer, const Rgb
 // The lines of a banner text, trimmed, empty ones left out.
 std::vector<std::string_view> banner_lines(std::string_view text) {
   std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  for (std::string_view line : utf8::lines(text)) {
     line = utf8::trim(line);
     if (!line.empty()) lines.push_back(line);
-    start = end + 1;
   }
   return lines;
 }
@@ -168,14 +152,7 @@ std::vector<MyHp> read_my_hp(const TextRecognizer& recognizer, const RgbBitmap& 
 }  // namespace
 
 RgbBitmap crop(const RgbBitmap& frame, const Region& region, std::uint32_t width, std::uint32_t height) {
-  RgbBitmap out(width, height);
-  const std::uint32_t x0 = std::min(region.x, frame.width);
-  const std::uint32_t y0 = std::min(region.y, frame.height);
-  const std::uint32_t columns = std::min(width, frame.width - x0);
-  const std::uint32_t rows = std::min(height, frame.height - y0);
-  if (columns == 0) return out;  // nothing to copy, and no pixel to point at
-  for (std::uint32_t y = 0; y < rows; ++y) std::copy_n(frame.at(x0, y0 + y), std::size_t{columns} * 3, out.at(0, y));
-  return out;
+  return image::crop_padded(frame, region.x, region.y, width, height);
 }
 
 RgbBitmap crop_region(const RgbBitmap& frame, const Region& region) { return crop(frame, region, region.w, region.h); }

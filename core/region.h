@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "battle_terms.h"
 #include "image.h"
 
 class TextRecognizer;
@@ -22,12 +23,9 @@ struct Region {
   std::uint32_t h;
 };
 
-enum class BattleMode { Rank, Casual };
-enum class BattleFormat { Single, Double };
-
 // The recognised text of one side's activation banner, lines joined by "\n".
 struct BannerText {
-  std::string side;  // "my" or "opp"
+  Side side = Side::My;
   std::string text;
 };
 
@@ -63,12 +61,6 @@ struct HpReading {
   bool operator==(const HpReading&) const = default;
 };
 
-// Text forms: "rank", "casual", "single", "double".
-std::string_view mode_text(BattleMode mode);
-std::string_view format_text(BattleFormat format);
-// "single" gives Single, "double" gives Double, anything else nothing.
-std::optional<BattleFormat> parse_battle_format(std::string_view text);
-
 namespace region {
 
 // The 20 places of the 1920x1080 picture that the readers look at.
@@ -101,7 +93,7 @@ inline constexpr std::array<Region, 20> kRegions = {
 };
 
 // The activation banners, own side first.
-inline constexpr std::array<std::pair<const char*, Region>, 2> kBanners = {{{"my", kMyBanner}, {"opp", kOppBanner}}};
+inline constexpr std::array<std::pair<Side, Region>, 2> kBanners = {{{Side::My, kMyBanner}, {Side::Opp, kOppBanner}}};
 
 struct OppHpSlot {
   Region name;

@@ -72,9 +72,23 @@ std::optional<std::size_t> first_invalid(std::string_view text) {
 
 bool is_valid(std::string_view text) { return !first_invalid(text); }
 
+std::vector<std::string_view> lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    out.push_back(line);
+    start = end + 1;
+  }
+  return out;
+}
+
 std::size_t length(std::string_view text) {
   std::size_t count = 0;
-  for (unsigned char b : text) count += (b & 0xC0) != 0x80;
+  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return count;
 }
 

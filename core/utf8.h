@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace utf8 {
 
@@ -24,6 +25,10 @@ bool is_white_space(char32_t c);
 bool is_hangul_syllable(char32_t c);
 bool is_ascii_digit(char32_t c);
 bool is_ascii_letter(char32_t c);
+
+// The lines of a text, cut at line feeds, each without a line-ending carriage return; a line feed
+// at the very end starts no further line.
+std::vector<std::string_view> lines(std::string_view text);
 
 // The text without white space at both ends.
 std::string_view trim(std::string_view text);

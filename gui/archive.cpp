@@ -1,15 +1,11 @@
 #include "archive.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 
 #include "battle_log.h"
+#include "file_io.h"
 #include "utf8.h"
 
 namespace fs = std::filesystem;
@@ -19,15 +15,8 @@ namespace {
 // A battle number or sample count: a non-negative integer that fits 32 bits.
 std::optional<std::uint32_t> u32_member(const Json& object, const char* key) {
   const Json* value = json::member(object, key);
-  if (value == nullptr || !value->is_number_integer()) return std::nullopt;
-  if (value->is_number_unsigned()) {
-    const auto number = value->get<std::uint64_t>();
-    if (number > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    return static_cast<std::uint32_t>(number);
-  }
-  const auto number = value->get<std::int64_t>();
-  if (number < 0 || number > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return static_cast<std::uint32_t>(number);
+  if (value == nullptr) return std::nullopt;
+  return json::u32_value(*value);
 }
 
 std::optional<std::string> one_of(std::optional<std::string> text, const char* a, const char* b) {
@@ -44,23 +33,9 @@ std::optional<std::string> trimmed_alias(const Json& document) {
 }
 
 Result<std::string> read_text_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error(std::strerror(errno));
-  std::string text;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      ::close(fd);
-      return Error(std::strerror(error));
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  if (!utf8::is_valid(text)) return Error("stream did not contain valid UTF-8");
+  auto text = file_io::read_file(path);
+  if (!text) return text;
+  if (!utf8::is_valid(*text)) return Error("stream did not contain valid UTF-8");
   return text;
 }
 
@@ -179,7 +154,7 @@ Result<void> set_battle_alias(const fs::path& path, std::string_view alias) {
     json::remove_key_moving_last(document, "alias");
   else
     json::set_key(document, "alias", std::string(trimmed));
-  return battle_log::replace_file(path, json::dump_document(document));
+  return file_io::replace_file(path, json::dump_document(document));
 }
 
 std::vector<EventRow> event_rows(const Json& events) {

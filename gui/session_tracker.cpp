@@ -41,8 +41,8 @@ const std::string* text_at(const Json& object, const char* key) {
   return it->get_ptr<const std::string*>();
 }
 
-const std::vector<PokemonEntry>& party_of_side(const PartyResult& party, std::string_view side) {
-  return side == "opp" ? party.opp_party : party.my_party;
+const std::vector<PokemonEntry>& party_of_side(const PartyResult& party, Side side) {
+  return side == Side::Opp ? party.opp_party : party.my_party;
 }
 
 // A message event names a Pokémon of its side in "who", except a send-out or withdraw line, whose
@@ -50,11 +50,11 @@ const std::vector<PokemonEntry>& party_of_side(const PartyResult& party, std::st
 void fix_event_name(Json& event, const PartyResult& party) {
   const std::string* kind = text_at(event, "kind");
   const std::string* action = text_at(event, "action");
-  const std::string* side = text_at(event, "side");
+  const std::string* side_text_of_event = text_at(event, "side");
+  const std::optional<Side> side = side_text_of_event ? parse_side(*side_text_of_event) : std::nullopt;
   const std::string* who = text_at(event, "who");
   if (!kind || *kind != "message" || !side || !who) return;
   if (action && (*action == "send_out" || *action == "withdraw")) return;
-  if (*side != "my" && *side != "opp") return;
   if (auto match = battle_events::best_party_match_in(*who, party_of_side(party, *side))) event["who"] = *match;
 }
 
@@ -123,7 +123,7 @@ SessionTracker::SessionTracker(SpriteMatcher matcher, BattleLog battle_log, Pass
 }
 
 SessionTracker SessionTracker::create(SpriteMatcher matcher, BattleLog battle_log, PassIntervals intervals) {
-  const Pokedex pokedex = battle_log.pokedex;
+  const Pokedex pokedex = battle_log.pokedex();
   SessionTracker tracker(std::move(matcher), std::move(battle_log), intervals);
   tracker.events_.set_corrector(build_corrector(pokedex));
   return tracker;
@@ -154,7 +154,7 @@ Result<void> SessionTracker::step(double pts, const RgbBitmap& frame, const Text
     if (!was_preview) return std::move(was_preview).error();
     if (*was_preview) return {};
   }
-  if (!events_.active) return {};
+  if (!events_.active()) return {};
 
   if (take_if_due(TrackerPass::Message, pts)) {
     PassClock clock(timing_, TrackerPass::Message);
@@ -180,12 +180,12 @@ Result<bool> SessionTracker::preview_pass(double pts, const RgbBitmap& frame, co
   }
   const auto [mode, format] = *mode_format;
 
-  const bool is_new = !battle_log_.samples.has_value();
-  const double gap = is_new ? 0.0 : pts - battle_log_.last_pts;
-  const bool gap_exceeded = gap > battle_log_.timeout;
-  if (!is_new && !gap_exceeded && battle_log_.sample_count() >= battle_log_.max_samples) {
+  const bool is_new = !battle_log_.is_open();
+  const double gap = is_new ? 0.0 : pts - battle_log_.last_pts();
+  const bool gap_exceeded = gap > battle_log_.timeout();
+  if (!is_new && !gap_exceeded && battle_log_.sample_count() >= battle_log_.max_samples()) {
     // The battle has all its samples: only keep it open.
-    battle_log_.last_pts = pts;
+    battle_log_.set_last_pts(pts);
     return true;
   }
 
@@ -194,15 +194,14 @@ Result<bool> SessionTracker::preview_pass(double pts, const RgbBitmap& frame, co
   is_double_ = format == BattleFormat::Double;
   party->limit_selection(is_double_ ? kMaxPicksDouble : kMaxPicksSingle);
   PartyResult filled = *party;
-  filled.fill_sprites(battle_log_.pokedex);
+  filled.fill_sprites(battle_log_.pokedex());
 
-  if (auto added = battle_log_.add_sample(pts, mode == BattleMode::Casual, is_double_, recognizer.name(),
-                                          std::move(*party));
+  if (auto added = battle_log_.add_sample(pts, mode, format, recognizer.name(), std::move(*party));
       !added)
     return std::move(added).error();
 
   if (is_new || gap_exceeded) {
-    const std::uint32_t number = battle_log_.index;
+    const std::uint32_t number = battle_log_.index();
     // The previous battle's last message and events belong to it, not to the new one.
     events_.flush();
     if (auto flushed = flush_events(); !flushed) return std::move(flushed).error();
@@ -213,7 +212,7 @@ Result<bool> SessionTracker::preview_pass(double pts, const RgbBitmap& frame, co
   }
 
   latest_party_ = filled;
-  emit(SessionEvent{SessionEvent::PartyUpdate{std::move(filled), battle_log_.index, battle_log_.sample_count()}});
+  emit(SessionEvent{SessionEvent::PartyUpdate{std::move(filled), battle_log_.index(), battle_log_.sample_count()}});
   if (auto saved = battle_log_.save_sample_frame(frame); !saved) return std::move(saved).error();
   return true;
 }
@@ -236,7 +235,7 @@ Result<void> SessionTracker::banner_pass(double pts, const RgbBitmap& frame, con
                        .has_value();
       if (admitted) events_.record_activation(pts, banner.side, *activation);
     }
-    session_tracker::dump_banner(pts, banner.side, banner.text, frame);
+    session_tracker::dump_banner(pts, side_text(banner.side), banner.text, frame);
   }
   return flush_events();
 }
@@ -254,17 +253,17 @@ Result<void> SessionTracker::hp_pass(double pts, const RgbBitmap& frame, const T
 
 const PartyResult* SessionTracker::reference_party() const {
   std::optional<std::uint32_t> battle;
-  if (battle_log_.samples)
-    battle = battle_log_.index;
-  else if (events_.active)
-    battle = events_.index;
+  if (battle_log_.is_open())
+    battle = battle_log_.index();
+  else if (events_.active())
+    battle = events_.index();
   if (battle && saved_party_ && saved_party_->index == *battle) return &saved_party_->party;
   return latest_party_ ? &*latest_party_ : nullptr;
 }
 
 Result<void> SessionTracker::flush_events() {
-  if (!events_.active) return {};
-  const std::uint32_t number = events_.index;
+  if (!events_.active()) return {};
+  const std::uint32_t number = events_.index();
   std::vector<Json> events = events_.take_queue();
 
   if (const PartyResult* party = reference_party())
@@ -303,19 +302,19 @@ Result<void> SessionTracker::flush_events() {
 }
 
 Result<void> SessionTracker::flush_result() {
-  if (!events_.active || !events_.pending_result) return {};
-  const std::uint32_t number = events_.index;
+  if (!events_.active() || !events_.pending_result()) return {};
+  const std::uint32_t number = events_.index();
   PendingResult result = *events_.take_result();
   if (auto recorded = battle_log_.set_result(number, result.kind, result.text, result.pts); !recorded)
     return recorded;
-  emit(SessionEvent{SessionEvent::BattleResult{std::move(result.text), std::move(result.kind), result.pts, number}});
+  emit(SessionEvent{SessionEvent::BattleResult{std::move(result.text), std::string(result_text(result.kind)), result.pts, number}});
   return {};
 }
 
 void SessionTracker::flush_saved_battles() {
-  if (!battle_log_.finished) return;
-  FinishedBattle finished = std::move(*battle_log_.finished);
-  battle_log_.finished.reset();
+  std::optional<FinishedBattle> taken = battle_log_.take_finished();
+  if (!taken) return;
+  FinishedBattle finished = std::move(*taken);
   saved_party_ = finished;
   emit(SessionEvent{SessionEvent::BattleSaved{std::move(finished.party), finished.match_score, finished.index,
                                               finished.samples}});

@@ -55,7 +55,7 @@ std::optional<EventRow> event_to_row(LastHp& last_hp, const Json& event) {
   if (!kind) return std::nullopt;
 
   const auto side_text = json::string_member(event, "side");
-  const std::uint8_t side = side_text == "my" ? EventRow::kMy : side_text == "opp" ? EventRow::kOpp : EventRow::kNoSide;
+  const std::optional<Side> side = side_text ? parse_side(*side_text) : std::nullopt;
   const auto action = json::string_member(event, "action");
 
   if (*kind == "proc") {
@@ -68,7 +68,7 @@ std::optional<EventRow> event_to_row(LastHp& last_hp, const Json& event) {
     add_chips(last_hp, json::member(event, "opp"), true, chips);
     add_chips(last_hp, json::member(event, "my"), false, chips);
     if (chips.empty()) return std::nullopt;
-    return EventRow{"", std::move(chips), std::nullopt, pts, EventRow::kNoSide};
+    return EventRow{"", std::move(chips), std::nullopt, pts, std::nullopt};
   }
   return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "battle_terms.h"
 #include "json.h"
 #include "party.h"
 #include "session_event.h"
@@ -22,15 +23,11 @@ struct HpChange {
 
 // One line of a battle's event list.
 struct EventRow {
-  static constexpr std::uint8_t kMy = 0;
-  static constexpr std::uint8_t kOpp = 1;
-  static constexpr std::uint8_t kNoSide = 2;
-
   std::string text;  // empty for a hit-point row
   std::vector<HpChange> hp;
   std::optional<std::string> action;
   double pts = 0.0;
-  std::uint8_t side = kNoSide;
+  std::optional<Side> side;  // none for hit-point rows and events of no side
   bool operator==(const EventRow&) const = default;
 };
 

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "battle_log.h"
+#include "file_io.h"
 #include "json.h"
 #include "utf8.h"
 
@@ -213,7 +214,7 @@ void save_settings(const Settings& settings) {
     return;
   }
   // Through a temporary file and a rename, so that a crash mid-write leaves the old file whole.
-  if (auto written = battle_log::replace_file(*path, *document); !written)
+  if (auto written = file_io::replace_file(*path, *document); !written)
     std::cerr << "설정을 못 썼습니다(" << path->string() << "): " << written.error().whole_chain() << "\n";
 }
 

@@ -245,18 +245,17 @@ TEST_F(ArchiveTest, LoadsWhatTheBattleLogWrote) {
   reading.my_party = {PokemonEntry{"0025.png", "", 0.9, {{"0025.png", "", 0.9}, {"0006.png", "", 0.3}}}};
   reading.opp_party = {PokemonEntry{"0006_01.png", "", 0.8, {}}};
   reading.my_selection = {{1, 1, "0025.png", ""}};
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(log->add_sample(4.0, false, true, "paddle", reading).ok());
+  log->set_line_sink([](LineKind, std::string_view) {});  // its lines are not what is tested here
+  ASSERT_TRUE(log->add_sample(4.0, BattleMode::Rank, BattleFormat::Double, "paddle", reading).ok());
   ASSERT_TRUE(log->finish().ok());
   ASSERT_TRUE(log->append_events(1, {Json{{"pts", 20.0}, {"kind", "message"}, {"text", "가라 피카츄!"}}}).ok());
-  ASSERT_TRUE(log->set_result(1, "loss", "승부에서 졌다...", 99.0).ok());
-  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(log->set_result(1, ResultKind::Loss, "승부에서 졌다...", 99.0).ok());
 
   const auto slot = archive::load_battle(battle_log::json_path(dir, 1));
   ASSERT_TRUE(slot.ok()) << slot.error().whole_chain();
-  ASSERT_TRUE(log->finished.has_value());
-  EXPECT_EQ(slot->party, log->finished->party);
-  EXPECT_EQ(slot->match_score, log->finished->match_score);
+  ASSERT_TRUE(log->finished().has_value());
+  EXPECT_EQ(slot->party, log->finished()->party);
+  EXPECT_EQ(slot->match_score, log->finished()->match_score);
   EXPECT_EQ(slot->format, "double");
   EXPECT_EQ(slot->mode, "rank");
   EXPECT_EQ(slot->result, "loss");
@@ -355,8 +354,8 @@ TEST_F(ArchiveTest, ListingWhileTheLogWritesSeesOnlyWholeDocuments) {
   });
 
   // EXPECT, not ASSERT, while the reader runs: leaving early would destroy a joinable thread.
-  ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(log->add_sample(1.0, false, false, "paddle", reading).ok());
+  log->set_line_sink([](LineKind, std::string_view) {});  // its lines are not what is tested here
+  EXPECT_TRUE(log->add_sample(1.0, BattleMode::Rank, BattleFormat::Single, "paddle", reading).ok());
   EXPECT_TRUE(log->finish().ok());
   for (int batch = 0; batch < 40; ++batch) {
     std::vector<Json> events;
@@ -366,7 +365,6 @@ TEST_F(ArchiveTest, ListingWhileTheLogWritesSeesOnlyWholeDocuments) {
   }
   writing.store(false);
   reader.join();
-  ::testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(failures.load(), 0);
   EXPECT_GE(listings.load(), 10);

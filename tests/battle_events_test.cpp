@@ -20,6 +20,16 @@ std::vector<std::string> kinds(const std::vector<Json>& events) {
   return out;
 }
 
+// Hit points made accepted the way readings are (each value read twice in a row); their "hp" objects are
+// drained, so the queue holds only what comes next.
+void accept_hp(BattleEvents& events, const HpReading& reading) {
+  events.track_hp(0.0, reading);
+  events.track_hp(0.0, reading);
+  ASSERT_EQ(events.hp().opp_hp.size(), reading.opp.size());
+  ASSERT_EQ(events.hp().my_hp.size(), reading.my.size());
+  events.take_queue();
+}
+
 // A started battle without a corrector: what is read is what is committed.
 class BattleEventsTest : public ::testing::Test {
  protected:
@@ -32,8 +42,8 @@ class BattleEventsTest : public ::testing::Test {
     for (MyHp& reading : readings) events.track_hp(t++, HpReading{{}, {std::move(reading)}});
   }
   std::optional<std::uint32_t> my_current(std::uint32_t slot) const {
-    const auto it = events.my_hp.find(slot);
-    if (it == events.my_hp.end()) return std::nullopt;
+    const auto it = events.hp().my_hp.find(slot);
+    if (it == events.hp().my_hp.end()) return std::nullopt;
     return it->second.current;
   }
 
@@ -136,13 +146,13 @@ TEST(BattleEventsText, MergedTextPrefersFinishedThenLonger) {
 TEST(BattleEventsText, ResultKindFromTheMessage) {
   const struct {
     const char* text;
-    std::optional<std::string> kind;
+    std::optional<ResultKind> kind;
   } cases[] = {
-      {"승부에서 이겼다!", "win"},
-      {"승부 에서  이 겼다", "win"},
-      {"라이벌과의 승부에서 졌다!", "loss"},
-      {"승부는 무승부로 끝났다!", "draw"},
-      {"무승부! 승부에서 이겼다!", "draw"},
+      {"승부에서 이겼다!", ResultKind::Win},
+      {"승부 에서  이 겼다", ResultKind::Win},
+      {"라이벌과의 승부에서 졌다!", ResultKind::Loss},
+      {"승부는 무승부로 끝났다!", ResultKind::Draw},
+      {"무승부! 승부에서 이겼다!", ResultKind::Draw},
       {"승부에서", std::nullopt},
       {"피카츄는 졌다!", std::nullopt},
       {"", std::nullopt},
@@ -166,10 +176,10 @@ TEST_F(BattleEventsTest, ReadingsOfOneMessageMergeAndKeepTheFirstTime) {
   events.feed_message(1.004, "피카츄의 10만");
   events.feed_message(2.0, "피카츄의 10만볼트!");
   events.feed_message(2.5, "피카츄의 10만");
-  ASSERT_TRUE(events.pending_message);
-  EXPECT_EQ(events.pending_message->text, "피카츄의 10만볼트!");
-  EXPECT_EQ(events.pending_message->first_seen, 1.004);
-  EXPECT_EQ(events.pending_message->last_seen, 2.5);
+  ASSERT_TRUE(events.pending_message());
+  EXPECT_EQ(events.pending_message()->text, "피카츄의 10만볼트!");
+  EXPECT_EQ(events.pending_message()->first_seen, 1.004);
+  EXPECT_EQ(events.pending_message()->last_seen, 2.5);
   events.flush();
   const std::vector<Json> queue = drain();
   ASSERT_EQ(queue.size(), 1u);
@@ -184,9 +194,9 @@ TEST_F(BattleEventsTest, ADifferentMessageCommitsThePendingOne) {
   std::vector<Json> queue = drain();
   ASSERT_EQ(queue.size(), 1u);
   EXPECT_EQ(queue[0]["text"], "피카츄의 10만볼트!");
-  ASSERT_TRUE(events.pending_message);
-  EXPECT_EQ(events.pending_message->text, "상대 이상해씨는 쓰러졌다!");
-  EXPECT_EQ(events.pending_message->first_seen, 3.0);
+  ASSERT_TRUE(events.pending_message());
+  EXPECT_EQ(events.pending_message()->text, "상대 이상해씨는 쓰러졌다!");
+  EXPECT_EQ(events.pending_message()->first_seen, 3.0);
 }
 
 TEST_F(BattleEventsTest, AMessageNotReadForMoreThanTwoAndAHalfSecondsIsCommitted) {
@@ -213,25 +223,25 @@ TEST_F(BattleEventsTest, AMessageNotReadForMoreThanTwoAndAHalfSecondsIsCommitted
 TEST_F(BattleEventsTest, RejectedLinesLeaveThePendingMessageAlone) {
   events.feed_message(1.0, "피카츄의 10만");
   for (const char* text : {"마비 참치", "연승중", "피카츄!", "  ", "특성 도구"}) events.feed_message(2.0, text);
-  ASSERT_TRUE(events.pending_message);
-  EXPECT_EQ(events.pending_message->text, "피카츄의 10만");
-  EXPECT_EQ(events.pending_message->last_seen, 1.0);
+  ASSERT_TRUE(events.pending_message());
+  EXPECT_EQ(events.pending_message()->text, "피카츄의 10만");
+  EXPECT_EQ(events.pending_message()->last_seen, 1.0);
 }
 
 TEST_F(BattleEventsTest, UnfinishedMessageMakesNoEventButReleasesHeldObjects) {
   events.feed_message(1.0, "피카츄는 10만볼트를");
-  events.record_activation(1.5, "opp", Activation{"위협", "갸라도스", ActivationKind::Ability});
+  events.record_activation(1.5, Side::Opp, Activation{"위협", "갸라도스", ActivationKind::Ability});
   events.flush();
   EXPECT_EQ(kinds(drain()), (std::vector<std::string>{"proc"}));
 }
 
 TEST_F(BattleEventsTest, ObjectsMadeWhileAMessageIsPendingFollowIt) {
   events.feed_message(1.0, "상대 갸라도스의 위협!");
-  events.record_activation(1.5, "opp", Activation{"위협", "갸라도스", ActivationKind::Ability});
+  events.record_activation(1.5, Side::Opp, Activation{"위협", "갸라도스", ActivationKind::Ability});
   events.track_hp(2.0, HpReading{{opp(1, "갸라도스", 80)}, {}});
   events.track_hp(3.0, HpReading{{opp(1, "갸라도스", 80)}, {}});
   EXPECT_TRUE(drain().empty());
-  EXPECT_EQ(events.held.size(), 2u);
+  EXPECT_EQ(events.held().size(), 2u);
   events.feed_message(3.5, "피카츄의 10만볼트!");
   const std::vector<Json> queue = drain();
   ASSERT_EQ(kinds(queue), (std::vector<std::string>{"message", "proc", "hp"}));
@@ -240,9 +250,7 @@ TEST_F(BattleEventsTest, ObjectsMadeWhileAMessageIsPendingFollowIt) {
 }
 
 TEST_F(BattleEventsTest, FaintSetsTheMatchingSlotToZeroOnce) {
-  events.opp_hp[1] = {"피카츄", 45};
-  events.opp_hp[2] = {"이상해씨", 60};
-  events.my_hp[1] = {"리자몽", 100, 153};
+  accept_hp(events, HpReading{{{1, "피카츄", 45}, {2, "이상해씨", 60}}, {{1, "리자몽", 100, 153}}});
   events.feed_message(5.006, "상대 피카츄는 쓰러졌다!");
   events.feed_message(8.0, "상대 피카츄는 쓰러졌다!");  // read again after the first was committed
   events.flush();
@@ -272,14 +280,13 @@ TEST_F(BattleEventsTest, FaintFindsTheClosestNameOnItsSide) {
   for (const auto& c : cases) {
     BattleEvents fresh;
     fresh.start_battle(1);
-    fresh.opp_hp = {{1, {"피카츄", 40}}, {2, {"피카추", 50}}};
-    fresh.my_hp = {{1, {"피카츄", 70, 100}}, {2, {"리자몽", 80, 150}}};
+    accept_hp(fresh, HpReading{{{1, "피카츄", 40}, {2, "피카추", 50}}, {{1, "피카츄", 70, 100}, {2, "리자몽", 80, 150}}});
     fresh.feed_message(1.0, c.text);
     fresh.flush();
-    EXPECT_EQ(fresh.opp_hp[1].percent, c.opp1) << c.text;
-    EXPECT_EQ(fresh.opp_hp[2].percent, c.opp2) << c.text;
-    EXPECT_EQ(fresh.my_hp[1].current, c.my1) << c.text;
-    EXPECT_EQ(fresh.my_hp[2].current, c.my2) << c.text;
+    EXPECT_EQ(fresh.hp().opp_hp.at(1).percent, c.opp1) << c.text;
+    EXPECT_EQ(fresh.hp().opp_hp.at(2).percent, c.opp2) << c.text;
+    EXPECT_EQ(fresh.hp().my_hp.at(1).current, c.my1) << c.text;
+    EXPECT_EQ(fresh.hp().my_hp.at(2).current, c.my2) << c.text;
   }
 }
 
@@ -296,71 +303,71 @@ TEST_F(BattleEventsTest, FaintOfTheOpponentsPokemonWrittenWithTheirParticle) {
   for (const auto& c : cases) {
     BattleEvents fresh;
     fresh.start_battle(1);
-    fresh.opp_hp = {{1, {"뮤", 40}}, {2, {"뮤츠", 50}}};
+    accept_hp(fresh, HpReading{{{1, "뮤", 40}, {2, "뮤츠", 50}}, {}});
     fresh.feed_message(1.0, c.text);
     fresh.flush();
-    EXPECT_EQ(fresh.opp_hp[1].percent, c.opp1) << c.text;
-    EXPECT_EQ(fresh.opp_hp[2].percent, c.opp2) << c.text;
+    EXPECT_EQ(fresh.hp().opp_hp.at(1).percent, c.opp1) << c.text;
+    EXPECT_EQ(fresh.hp().opp_hp.at(2).percent, c.opp2) << c.text;
   }
 }
 
 TEST_F(BattleEventsTest, ResultIsKeptAndLaterInputIgnored) {
   events.feed_message(100.004, "승부에서 이겼다!");
-  events.record_activation(100.5, "my", Activation{"먹다남은음식", "피카츄", ActivationKind::Item});  // held
+  events.record_activation(100.5, Side::My, Activation{"먹다남은음식", "피카츄", ActivationKind::Item});  // held
   events.feed_message(101.0, "상대가 승부를 포기했다!");  // commits the result
-  events.record_activation(101.5, "opp", Activation{"위협", std::nullopt, ActivationKind::Ability});
+  events.record_activation(101.5, Side::Opp, Activation{"위협", std::nullopt, ActivationKind::Ability});
   events.track_hp(102.0, HpReading{{opp(1, "피카츄", 10)}, {}});
   events.track_hp(103.0, HpReading{{opp(1, "피카츄", 10)}, {}});
   events.feed_message(103.5, "피카츄의 10만볼트!");  // ignored
-  ASSERT_TRUE(events.pending_result);
-  EXPECT_EQ(events.pending_result->text, "승부에서 이겼다!");
-  EXPECT_EQ(events.pending_result->kind, "win");
-  EXPECT_EQ(events.pending_result->pts, 100.0);
-  ASSERT_TRUE(events.pending_message);
-  EXPECT_EQ(events.pending_message->text, "상대가 승부를 포기했다!");
+  ASSERT_TRUE(events.pending_result());
+  EXPECT_EQ(events.pending_result()->text, "승부에서 이겼다!");
+  EXPECT_EQ(events.pending_result()->kind, ResultKind::Win);
+  EXPECT_EQ(events.pending_result()->pts, 100.0);
+  ASSERT_TRUE(events.pending_message());
+  EXPECT_EQ(events.pending_message()->text, "상대가 승부를 포기했다!");
   events.flush();
   const std::vector<Json> queue = drain();
   ASSERT_EQ(kinds(queue), (std::vector<std::string>{"message", "message"}));
   EXPECT_EQ(queue[1]["text"], "상대가 승부를 포기했다!");
-  EXPECT_TRUE(events.held.empty());
-  EXPECT_TRUE(events.opp_hp.empty());
+  EXPECT_TRUE(events.held().empty());
+  EXPECT_TRUE(events.hp().opp_hp.empty());
   EXPECT_TRUE(events.take_result());
-  EXPECT_FALSE(events.pending_result);
+  EXPECT_FALSE(events.pending_result());
 }
 
 TEST_F(BattleEventsTest, RecoveryWordInAMessageMarksItsFirstTime) {
   events.feed_message(7.004, "피카츄의 체력이 회복되었다!");
   events.feed_message(8.0, "피카츄의 체력이 회복되었다!");
-  EXPECT_FALSE(events.recovery.set);  // only once the message is committed
+  EXPECT_FALSE(events.recovery().set);  // only once the message is committed
   events.flush();
-  EXPECT_TRUE(events.recovery.set);
-  EXPECT_EQ(events.recovery.time, 7.004);  // the unrounded time of the first reading
+  EXPECT_TRUE(events.recovery().set);
+  EXPECT_EQ(events.recovery().time, 7.004);  // the unrounded time of the first reading
 }
 
 // ---- Activations ----
 
 TEST_F(BattleEventsTest, ActivationObjectKeys) {
-  events.record_activation(3.456, "opp", Activation{"위협", "갸라도스", ActivationKind::Ability});
-  events.record_activation(4.0, "my", Activation{"먹다남은음식", std::nullopt, ActivationKind::Item});
-  events.record_activation(5.0, "my", Activation{"이상한것", std::nullopt, ActivationKind::Unknown});
+  events.record_activation(3.456, Side::Opp, Activation{"위협", "갸라도스", ActivationKind::Ability});
+  events.record_activation(4.0, Side::My, Activation{"먹다남은음식", std::nullopt, ActivationKind::Item});
+  events.record_activation(5.0, Side::My, Activation{"이상한것", std::nullopt, ActivationKind::Unknown});
   const std::vector<Json> queue = drain();
   ASSERT_EQ(queue.size(), 3u);
   EXPECT_EQ(queue[0].dump(), R"({"pts":3.46,"kind":"proc","side":"opp","action":"ability","what":"위협","who":"갸라도스"})");
   EXPECT_EQ(queue[1].dump(), R"({"pts":4.0,"kind":"proc","side":"my","action":"item","what":"먹다남은음식"})");
   EXPECT_EQ(queue[2]["action"], "unknown");
-  EXPECT_TRUE(events.recovery.set);  // 먹다남은음식 is a recovery word
-  EXPECT_EQ(events.recovery.time, 4.0);
+  EXPECT_TRUE(events.recovery().set);  // 먹다남은음식 is a recovery word
+  EXPECT_EQ(events.recovery().time, 4.0);
 }
 
 TEST_F(BattleEventsTest, TheSameBannerWithinThreeSecondsIsOneActivation) {
   const Activation intimidate{"위협", "갸라도스", ActivationKind::Ability};
-  events.record_activation(20.0, "opp", intimidate);
-  events.record_activation(23.0, "opp", intimidate);   // repeat of 20.0
-  events.record_activation(23.01, "opp", intimidate);  // 3.01 s after the last one taken
-  events.record_activation(23.5, "my", intimidate);    // other side
-  events.record_activation(24.0, "my", Activation{"위협", std::nullopt, ActivationKind::Ability});  // no who
-  events.record_activation(24.5, "my", Activation{"위협", "윈디", ActivationKind::Ability});      // other who
-  events.record_activation(25.0, "my", Activation{"위협", "윈디", ActivationKind::Ability});
+  events.record_activation(20.0, Side::Opp, intimidate);
+  events.record_activation(23.0, Side::Opp, intimidate);   // repeat of 20.0
+  events.record_activation(23.01, Side::Opp, intimidate);  // 3.01 s after the last one taken
+  events.record_activation(23.5, Side::My, intimidate);    // other side
+  events.record_activation(24.0, Side::My, Activation{"위협", std::nullopt, ActivationKind::Ability});  // no who
+  events.record_activation(24.5, Side::My, Activation{"위협", "윈디", ActivationKind::Ability});      // other who
+  events.record_activation(25.0, Side::My, Activation{"위협", "윈디", ActivationKind::Ability});
   std::vector<double> times;
   for (const Json& event : drain()) times.push_back(event["pts"].get<double>());
   EXPECT_EQ(times, (std::vector<double>{20.0, 23.01, 23.5, 24.0, 24.5}));
@@ -386,11 +393,11 @@ TEST_F(BattleEventsTest, LargeDropNeedsFourIdenticalReadings) {
     fresh.start_battle(1);
     fresh.track_hp(1.0, HpReading{{}, {my(1, "피카츄", 150, 150)}});
     fresh.track_hp(2.0, HpReading{{}, {my(1, "피카츄", 150, 150)}});
-    ASSERT_EQ(fresh.my_hp[1].current, 150u);
+    ASSERT_EQ(fresh.hp().my_hp.at(1).current, 150u);
     std::vector<std::uint32_t> seen;
     for (int i = 0; i < 4; ++i) {
       fresh.track_hp(10.0 + i, HpReading{{}, {my(1, "피카츄", low, 150)}});
-      seen.push_back(fresh.my_hp[1].current);
+      seen.push_back(fresh.hp().my_hp.at(1).current);
     }
     EXPECT_EQ(seen, (std::vector<std::uint32_t>{150u, 150u, 150u, low})) << low;
   }
@@ -425,9 +432,9 @@ TEST_F(BattleEventsTest, RiseIsAcceptedAsASixteenthHealOrWhenReadMoreOften) {
     fresh.start_battle(1);
     double t = 0.0;
     for (int i = 0; i < c.readings_of_100; ++i) fresh.track_hp(t++, HpReading{{}, {my(1, "피카츄", 100, 160)}});
-    ASSERT_EQ(fresh.my_hp[1].current, 100u);
+    ASSERT_EQ(fresh.hp().my_hp.at(1).current, 100u);
     for (int i = 0; i < c.readings; ++i) fresh.track_hp(t++, HpReading{{}, {my(1, "피카츄", c.current, 160)}});
-    EXPECT_EQ(fresh.my_hp[1].current, c.accepted) << c.readings_of_100 << " then " << c.current << " x" << c.readings;
+    EXPECT_EQ(fresh.hp().my_hp.at(1).current, c.accepted) << c.readings_of_100 << " then " << c.current << " x" << c.readings;
   }
 }
 
@@ -449,15 +456,15 @@ TEST_F(BattleEventsTest, SixteenthHealRoundsHalvesUpAndNeedsASixteenthOfOneOrMor
     double t = 0.0;
     for (std::uint32_t current : {c.from, c.from, c.to, c.to})
       fresh.track_hp(t++, HpReading{{}, {my(1, "피카츄", current, c.max)}});
-    EXPECT_EQ(fresh.my_hp[1].current, c.accepted) << c.from << " -> " << c.to << " of " << c.max;
+    EXPECT_EQ(fresh.hp().my_hp.at(1).current, c.accepted) << c.from << " -> " << c.to << " of " << c.max;
   }
 }
 
 TEST_F(BattleEventsTest, AnotherPokemonInTheSlotIsTakenAtItsOwnValue) {
   read_my(1.0, {my(1, "피카츄", 100, 160), my(1, "피카츄", 100, 160)});
   read_my(3.0, {my(1, "라이츄", 150, 160), my(1, "라이츄", 150, 160)});  // a switch, not a rise
-  EXPECT_EQ(events.my_hp[1].name, "라이츄");
-  EXPECT_EQ(events.my_hp[1].current, 150u);
+  EXPECT_EQ(events.hp().my_hp.at(1).name, "라이츄");
+  EXPECT_EQ(events.hp().my_hp.at(1).current, 150u);
 }
 
 TEST_F(BattleEventsTest, RiseAfterADropIsCountedAgainstReadingsSinceTheDrop) {
@@ -484,10 +491,10 @@ TEST_F(BattleEventsTest, RiseIsAcceptedWithinSixSecondsOfARecovery) {
     fresh.start_battle(1);
     fresh.track_hp(0.0, HpReading{{}, {my(1, "피카츄", 100, 160)}});
     fresh.track_hp(1.0, HpReading{{}, {my(1, "피카츄", 100, 160)}});
-    fresh.record_activation(c.banner_time, "my", Activation{"재생력", "피카츄", ActivationKind::Ability});
+    fresh.record_activation(c.banner_time, Side::My, Activation{"재생력", "피카츄", ActivationKind::Ability});
     fresh.track_hp(10.0, HpReading{{}, {my(1, "피카츄", 150, 160)}});
     fresh.track_hp(11.0, HpReading{{}, {my(1, "피카츄", 150, 160)}});
-    EXPECT_EQ(fresh.my_hp[1].current, c.accepted) << c.banner_time;
+    EXPECT_EQ(fresh.hp().my_hp.at(1).current, c.accepted) << c.banner_time;
   }
 }
 
@@ -495,12 +502,12 @@ TEST_F(BattleEventsTest, MaximumIsVotedPerPokemon) {
   read_my(1.0, {my(1, "피카츄", 100, 160), my(1, "피카츄", 100, 160)});
   // A misread maximum is outvoted and the reading counts with the voted one.
   read_my(3.0, {my(1, "피카츄", 90, 180), my(1, "피카츄", 90, 180)});
-  EXPECT_EQ(events.my_hp[1].max, 160u);
-  EXPECT_EQ(events.my_hp[1].current, 90u);
+  EXPECT_EQ(events.hp().my_hp.at(1).max, 160u);
+  EXPECT_EQ(events.hp().my_hp.at(1).current, 90u);
   // A current above the voted maximum is no reading at all.
   read_my(5.0, {my(1, "피카츄", 170, 178), my(1, "피카츄", 170, 178)});
-  EXPECT_EQ(events.my_hp[1].current, 90u);
-  EXPECT_EQ(events.max_votes["피카츄"].voted, 160u);
+  EXPECT_EQ(events.hp().my_hp.at(1).current, 90u);
+  EXPECT_EQ(events.hp().max_votes.at("피카츄").voted, 160u);
 }
 
 TEST_F(BattleEventsTest, MaximumVoteMovesOnlyToAValueWithMoreVotes) {
@@ -511,7 +518,7 @@ TEST_F(BattleEventsTest, MaximumVoteMovesOnlyToAValueWithMoreVotes) {
   double t = 0.0;
   for (const auto& step : steps) {
     events.track_hp(t++, HpReading{{}, {my(1, "피카츄", 100, step.max)}});
-    EXPECT_EQ(events.max_votes["피카츄"].voted, step.voted) << "after a vote for " << step.max << " at " << t;
+    EXPECT_EQ(events.hp().max_votes.at("피카츄").voted, step.voted) << "after a vote for " << step.max << " at " << t;
   }
 }
 
@@ -534,10 +541,10 @@ TEST_F(BattleEventsTest, OpponentPercentNeedsTwoIdenticalReadingsInARow) {
     events.track_hp(t, HpReading{{opp(1, "피카츄", 50)}, {}});
     events.track_hp(t + 1.0, HpReading{{opp(1, "피카츄", 60)}, {}});
   }
-  EXPECT_TRUE(events.opp_hp.empty());
+  EXPECT_TRUE(events.hp().opp_hp.empty());
   events.track_hp(10.0, HpReading{{opp(1, "피카츄", 60)}, {}});
-  ASSERT_EQ(events.opp_hp.size(), 1u);
-  EXPECT_EQ(events.opp_hp[1].percent, 60u);
+  ASSERT_EQ(events.hp().opp_hp.size(), 1u);
+  EXPECT_EQ(events.hp().opp_hp.at(1).percent, 60u);
 }
 
 TEST_F(BattleEventsTest, HpObjectCarriesTheWholeStateAndOnlyOnChange) {
@@ -554,14 +561,14 @@ TEST_F(BattleEventsTest, HpObjectCarriesTheWholeStateAndOnlyOnChange) {
   EXPECT_EQ(queue[1].dump(),
             R"({"pts":5.0,"kind":"hp","opp":[{"slot":1,"name":"피카츄","percent":100},)"
             R"({"slot":2,"name":"이상해씨","percent":40}],"my":[{"slot":1,"name":"리자몽","current":150,"max":150}]})");
-  EXPECT_EQ(events.opp_hp[2].name, "이상해시");
+  EXPECT_EQ(events.hp().opp_hp.at(2).name, "이상해시");
 }
 
 TEST_F(BattleEventsTest, SlotsAreListedInAscendingOrder) {
   for (int i = 0; i < 2; ++i)
     events.track_hp(i, HpReading{{opp(2, "이상해씨", 30), opp(1, "피카츄", 20)},
                                   {my(2, "리자몽", 10, 150), my(1, "거북왕", 5, 160)}});
-  const Json event = battle_events::hp_event(events, 1.0);
+  const Json event = battle_events::hp_event(events.hp(), 1.0);
   ASSERT_EQ(event["opp"].size(), 2u);
   ASSERT_EQ(event["my"].size(), 2u);
   EXPECT_EQ(event["opp"][0]["slot"], 1);
@@ -574,12 +581,12 @@ TEST_F(BattleEventsTest, SlotsAreListedInAscendingOrder) {
 
 TEST(BattleEventsLifecycle, NothingIsQueuedBeforeABattleStarts) {
   BattleEvents events;
-  events.record_activation(1.0, "opp", Activation{"위협", std::nullopt, ActivationKind::Ability});
+  events.record_activation(1.0, Side::Opp, Activation{"위협", std::nullopt, ActivationKind::Ability});
   events.feed_message(2.0, "피카츄의 10만볼트!");
   events.flush();
   events.push_event(Json::object());
-  EXPECT_TRUE(events.queue.empty());
-  EXPECT_FALSE(events.active);
+  EXPECT_TRUE(events.queue().empty());
+  EXPECT_FALSE(events.active());
 }
 
 TEST(BattleEventsLifecycle, StartBattleForgetsThePreviousBattle) {
@@ -587,26 +594,26 @@ TEST(BattleEventsLifecycle, StartBattleForgetsThePreviousBattle) {
   events.start_battle(7);
   events.track_hp(1.0, HpReading{{opp(1, "피카츄", 50)}, {my(1, "리자몽", 100, 150)}});
   events.track_hp(2.0, HpReading{{opp(1, "피카츄", 50)}, {my(1, "리자몽", 100, 150)}});
-  events.record_activation(2.5, "opp", Activation{"재생력", std::nullopt, ActivationKind::Ability});
+  events.record_activation(2.5, Side::Opp, Activation{"재생력", std::nullopt, ActivationKind::Ability});
   events.feed_message(3.0, "승부에서 졌다!");
   events.flush();
-  ASSERT_TRUE(events.result_seen);
-  ASSERT_TRUE(events.recovery.set);
+  ASSERT_TRUE(events.result_seen());
+  ASSERT_TRUE(events.recovery().set);
   events.start_battle(8);
-  EXPECT_TRUE(events.active);
-  EXPECT_EQ(events.index, 8u);
-  EXPECT_FALSE(events.result_seen);
-  EXPECT_FALSE(events.pending_result);
-  EXPECT_FALSE(events.recovery.set);
-  EXPECT_FALSE(events.last_activation);
-  EXPECT_TRUE(events.opp_hp.empty() && events.my_hp.empty() && events.max_votes.empty() && events.opp_last.empty() &&
-              events.my_last.empty() && events.my_streak.empty() && events.my_track.empty());
-  EXPECT_EQ(kinds(events.queue), (std::vector<std::string>{"hp", "proc", "message"}));  // the tracker's
+  EXPECT_TRUE(events.active());
+  EXPECT_EQ(events.index(), 8u);
+  EXPECT_FALSE(events.result_seen());
+  EXPECT_FALSE(events.pending_result());
+  EXPECT_FALSE(events.recovery().set);
+  EXPECT_FALSE(events.last_activation());
+  EXPECT_TRUE(events.hp().opp_hp.empty() && events.hp().my_hp.empty() && events.hp().max_votes.empty() && events.hp().opp_last.empty() &&
+              events.hp().my_last.empty() && events.hp().my_streak.empty() && events.hp().my_track.empty());
+  EXPECT_EQ(kinds(events.queue()), (std::vector<std::string>{"hp", "proc", "message"}));  // the tracker's
   // The new battle takes input again; its first reading starts a new streak.
   events.track_hp(4.0, HpReading{{opp(1, "피카츄", 50)}, {}});
-  EXPECT_TRUE(events.opp_hp.empty());
-  events.record_activation(4.5, "opp", Activation{"재생력", std::nullopt, ActivationKind::Ability});
-  EXPECT_EQ(events.queue.size(), 4u);
+  EXPECT_TRUE(events.hp().opp_hp.empty());
+  events.record_activation(4.5, Side::Opp, Activation{"재생력", std::nullopt, ActivationKind::Ability});
+  EXPECT_EQ(events.queue().size(), 4u);
 }
 
 TEST(BattleEventsLifecycle, StartBattleCommitsThePendingMessage) {
@@ -614,8 +621,8 @@ TEST(BattleEventsLifecycle, StartBattleCommitsThePendingMessage) {
   events.start_battle(1);
   events.feed_message(1.0, "피카츄의 10만볼트!");
   events.start_battle(2);
-  EXPECT_FALSE(events.pending_message);
-  ASSERT_EQ(events.queue.size(), 1u);
+  EXPECT_FALSE(events.pending_message());
+  ASSERT_EQ(events.queue().size(), 1u);
 }
 
 }  // namespace
@@ -662,12 +669,12 @@ TEST_F(BattleEventsEndToEnd, ATurnFromPartialReadingsToTheResult) {
   // while it is on screen.
   events.feed_message(32.0, "상대 한카리");
   events.feed_message(32.5, "상대 한카리아스의 지");
-  events.record_activation(32.8, "opp", Activation{"까칠한피부", "한카리아스", ActivationKind::Ability});
+  events.record_activation(32.8, Side::Opp, Activation{"까칠한피부", "한카리아스", ActivationKind::Ability});
   events.feed_message(33.0, "상대 한카리아스의 지진!");
   hp(33.2, {opp(1, "한카리아스", 100)}, {my(1, "리자몽", 60, 153)});
   events.feed_message(33.5, "상대 한카리아스의 지진!");
   hp(34.2, {opp(1, "한카리아스", 100)}, {my(1, "리자몽", 60, 153)});
-  events.record_activation(34.8, "opp", Activation{"까칠한피부", "한카리아스", ActivationKind::Ability});  // same banner
+  events.record_activation(34.8, Side::Opp, Activation{"까칠한피부", "한카리아스", ActivationKind::Ability});  // same banner
   // The next message, one syllable misread.
   events.feed_message(35.0, "리자몽에게 효과가");
   events.feed_message(35.5, "리자몽에게 효과가 굉장헀다!");
@@ -679,7 +686,7 @@ TEST_F(BattleEventsEndToEnd, ATurnFromPartialReadingsToTheResult) {
   events.feed_message(45.0, "승부에서 이겼다!");
   events.feed_message(45.5, "승부에서 이겼다!");
   events.flush();
-  events.record_activation(46.0, "my", Activation{"먹다남은음식", "리자몽", ActivationKind::Item});
+  events.record_activation(46.0, Side::My, Activation{"먹다남은음식", "리자몽", ActivationKind::Item});
   hp(46.5, {}, {my(1, "리자몽", 70, 153)});
   hp(47.5, {}, {my(1, "리자몽", 70, 153)});
 
@@ -703,7 +710,7 @@ TEST_F(BattleEventsEndToEnd, ATurnFromPartialReadingsToTheResult) {
   const std::optional<PendingResult> result = events.take_result();
   ASSERT_TRUE(result);
   EXPECT_EQ(result->text, "승부에서 이겼다!");
-  EXPECT_EQ(result->kind, "win");
+  EXPECT_EQ(result->kind, ResultKind::Win);
   EXPECT_EQ(result->pts, 45.0);
 }
 
@@ -713,7 +720,7 @@ TEST_F(BattleEventsEndToEnd, KnownSentenceMakesNoEventAndItsHeldObjectsFollowThe
   hp(10.5, {opp(1, "한카리아스", 40)}, {});
   hp(11.0, {opp(1, "한카리아스", 40)}, {});
   events.feed_message(11.5, "리자몽의 화염방사!");
-  EXPECT_TRUE(events.queue.empty());
+  EXPECT_TRUE(events.queue().empty());
   events.flush();
   EXPECT_EQ(dump_lines(events.take_queue()),
             R"({"pts":11.5,"kind":"message","text":"리자몽의 화염방사!","action":"move","side":"my","who":"리자몽","what":"화염방사"})"
@@ -725,10 +732,10 @@ TEST_F(BattleEventsEndToEnd, KnownSentenceMakesNoEventAndItsHeldObjectsFollowThe
 TEST_F(BattleEventsEndToEnd, FlushAfterAKnownSentenceStillDeliversWhatWasHeld) {
   events.start_battle(1);
   events.feed_message(10.2, "은 쓰러졌다!");
-  events.record_activation(10.4, "opp", Activation{"위협", "갸라도스", ActivationKind::Ability});
+  events.record_activation(10.4, Side::Opp, Activation{"위협", "갸라도스", ActivationKind::Ability});
   events.flush();  // the run stops, or the next battle begins
-  EXPECT_FALSE(events.pending_message);
-  EXPECT_TRUE(events.held.empty());
+  EXPECT_FALSE(events.pending_message());
+  EXPECT_TRUE(events.held().empty());
   EXPECT_EQ(kinds(events.take_queue()), (std::vector<std::string>{"proc"}));
 }
 

@@ -284,15 +284,21 @@ class BattleLogTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
+  // A log whose lines go to `progress` and `warnings`.
   BattleLog open_log() {
     auto log = BattleLog::create(dir, "device:0", 5.0, 5, small_pokedex());
     if (!log) ADD_FAILURE() << log.error().whole_chain();
+    log->set_line_sink([this](LineKind kind, std::string_view lines) {
+      (kind == LineKind::Progress ? progress : warnings).append(lines);
+    });
     return std::move(log).value();
   }
 
   Json document(std::uint32_t index) const { return Json::parse(read_text(battle_log::json_path(dir, index))); }
 
   fs::path dir;
+  std::string progress;
+  std::string warnings;
 };
 
 Json message(double pts, const std::string& text) { return Json{{"pts", pts}, {"kind", "message"}, {"text", text}}; }
@@ -307,35 +313,33 @@ TEST_F(BattleLogTest, GapOfExactlyTimeoutKeepsTheBattleOpen) {
   for (const auto& c : cases) {
     fs::remove_all(dir);
     BattleLog log = open_log();
-    ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(log.add_sample(10.0, false, false, "paddle", reading()).ok());
-    ASSERT_TRUE(log.add_sample(c.second_pts, false, false, "paddle", reading()).ok());
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(log.index, c.expected_index) << c.second_pts;
+    progress.clear();
+    ASSERT_TRUE(log.add_sample(10.0, BattleMode::Rank, BattleFormat::Single, "paddle", reading()).ok());
+    ASSERT_TRUE(log.add_sample(c.second_pts, BattleMode::Rank, BattleFormat::Single, "paddle", reading()).ok());
+    EXPECT_EQ(log.index(), c.expected_index) << c.second_pts;
     EXPECT_EQ(log.sample_count(), c.expected_samples) << c.second_pts;
     EXPECT_EQ(fs::exists(battle_log::json_path(dir, 1)), c.first_written) << c.second_pts;
-    EXPECT_DOUBLE_EQ(log.last_pts, c.second_pts);
+    EXPECT_DOUBLE_EQ(log.last_pts(), c.second_pts);
   }
 }
 
 TEST_F(BattleLogTest, TickClosesOnlyAfterTheGap) {
   BattleLog log = open_log();
-  ::testing::internal::CaptureStdout();
+  progress.clear();
   ASSERT_TRUE(log.tick(100.0).ok());  // nothing open: nothing happens
-  EXPECT_FALSE(log.doc.has_value());
-  ASSERT_TRUE(log.add_sample(10.0, false, false, "paddle", reading()).ok());
+  EXPECT_FALSE(log.document().has_value());
+  ASSERT_TRUE(log.add_sample(10.0, BattleMode::Rank, BattleFormat::Single, "paddle", reading()).ok());
   ASSERT_TRUE(log.tick(15.0).ok());
-  EXPECT_TRUE(log.samples.has_value());
+  EXPECT_TRUE(log.is_open());
   EXPECT_FALSE(fs::exists(battle_log::json_path(dir, 1)));
   ASSERT_TRUE(log.tick(15.01).ok());
-  ::testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(log.samples.has_value());
+  EXPECT_FALSE(log.is_open());
   EXPECT_TRUE(fs::exists(battle_log::json_path(dir, 1)));
   EXPECT_TRUE(fs::exists(battle_log::summary_path(dir, 1)));
-  ASSERT_TRUE(log.finished.has_value());
-  EXPECT_EQ(log.finished->index, 1u);
-  EXPECT_EQ(log.finished->samples, 1u);
-  EXPECT_EQ(log.finished->party.my_party.at(0).name, "피카츄");
+  ASSERT_TRUE(log.finished().has_value());
+  EXPECT_EQ(log.finished()->index, 1u);
+  EXPECT_EQ(log.finished()->samples, 1u);
+  EXPECT_EQ(log.finished()->party.my_party.at(0).name, "피카츄");
 }
 
 TEST_F(BattleLogTest, FinishAndSampleFrameWithoutAnOpenBattleDoNothing) {
@@ -344,19 +348,18 @@ TEST_F(BattleLogTest, FinishAndSampleFrameWithoutAnOpenBattleDoNothing) {
   EXPECT_TRUE(log.save_sample_frame(RgbBitmap(4, 3)).ok());
   EXPECT_EQ(file_names(dir), std::vector<std::string>{"data"});
   EXPECT_TRUE(file_names(dir / "data").empty());
-  EXPECT_FALSE(log.finished.has_value());
+  EXPECT_FALSE(log.finished().has_value());
 }
 
 TEST_F(BattleLogTest, SampleFramesAreNumberedPngFiles) {
   BattleLog log = open_log();
   RgbBitmap frame(5, 3);
   for (std::size_t i = 0; i < frame.pixels.size(); ++i) frame.pixels[i] = static_cast<std::uint8_t>(i * 7);
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(log.add_sample(1.0, false, false, "paddle", reading()).ok());
+  progress.clear();
+  ASSERT_TRUE(log.add_sample(1.0, BattleMode::Rank, BattleFormat::Single, "paddle", reading()).ok());
   ASSERT_TRUE(log.save_sample_frame(frame).ok());
-  ASSERT_TRUE(log.add_sample(2.0, false, false, "paddle", reading()).ok());
+  ASSERT_TRUE(log.add_sample(2.0, BattleMode::Rank, BattleFormat::Single, "paddle", reading()).ok());
   ASSERT_TRUE(log.save_sample_frame(RgbBitmap(2, 2)).ok());
-  ::testing::internal::GetCapturedStdout();
 
   const fs::path first = dir / "battle_0001_sample1.png";
   const std::string bytes = read_text(first);
@@ -368,9 +371,8 @@ TEST_F(BattleLogTest, SampleFramesAreNumberedPngFiles) {
 
 TEST_F(BattleLogTest, SampleFrameFailureNamesTheImage) {
   BattleLog log = open_log();
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(log.add_sample(1.0, false, false, "paddle", reading()).ok());
-  ::testing::internal::GetCapturedStdout();
+  progress.clear();
+  ASSERT_TRUE(log.add_sample(1.0, BattleMode::Rank, BattleFormat::Single, "paddle", reading()).ok());
   fs::create_directory(dir / "battle_0001_sample1.png");  // a folder where the file should go
   const auto saved = log.save_sample_frame(RgbBitmap(2, 2));
   ASSERT_FALSE(saved.ok());
@@ -379,9 +381,8 @@ TEST_F(BattleLogTest, SampleFrameFailureNamesTheImage) {
 
 TEST_F(BattleLogTest, SampleFrameWhosePixelsDoNotFillItIsRefused) {
   BattleLog log = open_log();
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(log.add_sample(1.0, false, false, "paddle", reading()).ok());
-  ::testing::internal::GetCapturedStdout();
+  progress.clear();
+  ASSERT_TRUE(log.add_sample(1.0, BattleMode::Rank, BattleFormat::Single, "paddle", reading()).ok());
   const fs::path path = dir / "battle_0001_sample1.png";
   for (const std::size_t size : {std::size_t{30}, std::size_t{0}, std::size_t{100 * 80 * 3 + 3}}) {
     RgbBitmap frame(100, 80);
@@ -403,7 +404,7 @@ TEST_F(BattleLogTest, NumbersOnFromDocumentsAndSummariesOfBothFolders) {
   write_text(dir / "data" / "battle_-13.json", "{}");
   write_text(dir / "battle_4294967296.txt", "");
   BattleLog log = open_log();
-  EXPECT_EQ(log.next_index, 10u);
+  EXPECT_EQ(log.next_index(), 10u);
 
   const struct {
     const char* name;
@@ -431,12 +432,11 @@ TEST_F(BattleLogTest, NoNumberIsGivenTwice) {
   fs::remove(dir / "battle_4294967295.txt");
   write_text(dir / "battle_4294967294.txt", "");
   BattleLog log = open_log();
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(log.add_sample(1.0, false, false, "paddle", reading()).ok());
-  EXPECT_EQ(log.index, 4294967295u);
+  progress.clear();
+  ASSERT_TRUE(log.add_sample(1.0, BattleMode::Rank, BattleFormat::Single, "paddle", reading()).ok());
+  EXPECT_EQ(log.index(), 4294967295u);
   ASSERT_TRUE(log.finish().ok());
-  ::testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(log.add_sample(2.0, false, false, "paddle", reading()).ok());
+  EXPECT_FALSE(log.add_sample(2.0, BattleMode::Rank, BattleFormat::Single, "paddle", reading()).ok());
   EXPECT_TRUE(fs::exists(battle_log::json_path(dir, 4294967295u)));
 }
 
@@ -450,7 +450,7 @@ TEST_F(BattleLogTest, OldDocumentsMoveIntoTheDataFolder) {
   EXPECT_EQ(read_text(dir / "data" / "battle_0002.json"), R"({"index":2})");
   EXPECT_EQ(file_names(dir),
             (std::vector<std::string>{"battle_0002.txt", "battle_0002_sample1.png", "data", "notes.json"}));
-  EXPECT_EQ(log.next_index, 3u);
+  EXPECT_EQ(log.next_index(), 3u);
 }
 
 TEST_F(BattleLogTest, OldDocumentNeverReplacesOneInTheDataFolder) {
@@ -475,11 +475,11 @@ TEST_F(BattleLogTest, DataFolderThatCannotBeCreatedIsReported) {
 
 TEST_F(BattleLogTest, ClosedBattleDocumentAndConsoleLines) {
   BattleLog log = open_log();
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(log.add_sample(12.5, true, true, "paddle", reading()).ok());
-  ASSERT_TRUE(log.add_sample(13.0, false, false, "other", reading()).ok());
+  progress.clear();
+  ASSERT_TRUE(log.add_sample(12.5, BattleMode::Casual, BattleFormat::Double, "paddle", reading()).ok());
+  ASSERT_TRUE(log.add_sample(13.0, BattleMode::Rank, BattleFormat::Single, "other", reading()).ok());
   ASSERT_TRUE(log.finish().ok());
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = progress;
 
   const fs::path path = battle_log::json_path(dir, 1);
   EXPECT_EQ(out, "[배틀 0001] 시작 (12.50s)\n"
@@ -542,8 +542,8 @@ TEST_F(BattleLogTest, ClosedBattleDocumentAndConsoleLines) {
 
 TEST_F(BattleLogTest, PendingEventsStartTheDocumentAndLaterOnesFollow) {
   BattleLog log = open_log();
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(log.add_sample(1.0, false, false, "paddle", reading()).ok());
+  progress.clear();
+  ASSERT_TRUE(log.add_sample(1.0, BattleMode::Rank, BattleFormat::Single, "paddle", reading()).ok());
   ASSERT_TRUE(log.append_events(1, {message(2.0, "가"), message(3.0, "나")}).ok());
   ASSERT_TRUE(log.append_events(7, {message(4.0, "다른 배틀")}).ok());
   ASSERT_TRUE(log.append_events(1, {message(5.0, "다")}).ok());
@@ -551,34 +551,32 @@ TEST_F(BattleLogTest, PendingEventsStartTheDocumentAndLaterOnesFollow) {
   EXPECT_FALSE(fs::exists(battle_log::json_path(dir, 1)));
   ASSERT_TRUE(log.finish().ok());
   ASSERT_TRUE(log.append_events(1, {message(80.0, "라")}).ok());
-  ::testing::internal::GetCapturedStdout();
 
   const Json doc = document(1);
   std::vector<std::string> texts;
   for (const auto& event : doc["events"]) texts.push_back(event["text"]);
   EXPECT_EQ(texts, (std::vector<std::string>{"가", "나", "다", "라"}));
-  ASSERT_EQ(log.pending.size(), 1u);
-  EXPECT_EQ(log.pending[0].first, 7u);
+  ASSERT_EQ(log.pending_events().size(), 1u);
+  EXPECT_EQ(log.pending_events()[0].first, 7u);
   const std::string summary = read_text(battle_log::summary_path(dir, 1));
   EXPECT_TRUE(summary.ends_with("\n\n  0:02  가\n  0:03  나\n  0:05  다\n  1:20  라\n")) << summary;
 }
 
 TEST_F(BattleLogTest, ResultGoesOnlyIntoTheCurrentDocument) {
   BattleLog log = open_log();
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(log.set_result(1, "win", "이겼다", 9.0).ok());  // no document yet: silently nothing
-  ASSERT_TRUE(log.add_sample(1.0, false, false, "paddle", reading()).ok());
+  progress.clear();
+  warnings.clear();
+  ASSERT_TRUE(log.set_result(1, ResultKind::Win, "이겼다", 9.0).ok());  // no document yet: silently nothing
+  ASSERT_TRUE(log.add_sample(1.0, BattleMode::Rank, BattleFormat::Single, "paddle", reading()).ok());
   ASSERT_TRUE(log.finish().ok());
-  ASSERT_TRUE(log.add_sample(100.0, false, false, "paddle", reading()).ok());
+  ASSERT_TRUE(log.add_sample(100.0, BattleMode::Rank, BattleFormat::Single, "paddle", reading()).ok());
   ASSERT_TRUE(log.finish().ok());
-  ::testing::internal::GetCapturedStdout();
-  ::testing::internal::CaptureStdout();
+  progress.clear();
   const std::string before = read_text(battle_log::json_path(dir, 1));
-  ASSERT_TRUE(log.set_result(1, "loss", "졌다", 50.0).ok());
-  ASSERT_TRUE(log.set_result(2, "win", "승부에서 이겼다!", 123.456).ok());
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(log.set_result(1, ResultKind::Loss, "졌다", 50.0).ok());
+  ASSERT_TRUE(log.set_result(2, ResultKind::Win, "승부에서 이겼다!", 123.456).ok());
+  const std::string out = progress;
+  const std::string err = warnings;
 
   EXPECT_EQ(err, "[배틀 0001] 결과를 넣을 문서가 없음\n");
   EXPECT_EQ(out, "[배틀 0002] 결과: win — 승부에서 이겼다!\n");
@@ -596,10 +594,9 @@ TEST_F(BattleLogTest, ResultGoesOnlyIntoTheCurrentDocument) {
 
 TEST_F(BattleLogTest, OpponentEditsKeepTheirPlaces) {
   BattleLog log = open_log();
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(log.add_sample(1.0, false, false, "paddle", reading()).ok());
+  progress.clear();
+  ASSERT_TRUE(log.add_sample(1.0, BattleMode::Rank, BattleFormat::Single, "paddle", reading()).ok());
   ASSERT_TRUE(log.finish().ok());
-  ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(log.set_opp_selection(2, {"무시"}).ok());  // another battle: nothing
   ASSERT_TRUE(log.set_opp_party(2, {}).ok());
   EXPECT_FALSE(document(1).contains("opp_selection"));
@@ -622,11 +619,10 @@ TEST_F(BattleLogTest, OpponentEditsKeepTheirPlaces) {
 
 TEST_F(BattleLogTest, ResultTimeThatIsNotFiniteIsWrittenAsNull) {
   BattleLog log = open_log();
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(log.add_sample(1.0, false, false, "paddle", reading()).ok());
+  progress.clear();
+  ASSERT_TRUE(log.add_sample(1.0, BattleMode::Rank, BattleFormat::Single, "paddle", reading()).ok());
   ASSERT_TRUE(log.finish().ok());
-  ASSERT_TRUE(log.set_result(1, "draw", "비겼다", std::numeric_limits<double>::infinity()).ok());
-  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(log.set_result(1, ResultKind::Draw, "비겼다", std::numeric_limits<double>::infinity()).ok());
   const Json doc = document(1);
   EXPECT_TRUE(doc["result_pts"].is_null());
   EXPECT_EQ(doc["result"], "draw");
@@ -643,7 +639,7 @@ TEST_F(BattleLogTest, EditsOfADocumentOfTheWrongShapeFailWithoutWriting) {
        [](BattleLog& log) { return log.append_events(1, {message(2.0, "가")}); }, "events 가 배열이 아님"},
       {"events missing", Json{{"index", 1}}, [](BattleLog& log) { return log.append_events(1, {message(2.0, "가")}); },
        "events 가 배열이 아님"},
-      {"result into an array", Json::array({1}), [](BattleLog& log) { return log.set_result(1, "win", "이겼다", 3.0); },
+      {"result into an array", Json::array({1}), [](BattleLog& log) { return log.set_result(1, ResultKind::Win, "이겼다", 3.0); },
        "배틀로그가 객체가 아님"},
       {"opponent party into an array", Json::array({1}), [](BattleLog& log) { return log.set_opp_party(1, {}); },
        "배틀로그가 객체가 아님"},
@@ -653,11 +649,10 @@ TEST_F(BattleLogTest, EditsOfADocumentOfTheWrongShapeFailWithoutWriting) {
   for (const auto& c : cases) {
     fs::remove_all(dir);
     BattleLog log = open_log();
-    log.doc = c.document;
-    log.doc_index = 1;
-    ::testing::internal::CaptureStdout();
+    log.set_document(1, c.document);
+    progress.clear();
     const auto edited = c.edit(log);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.what;
+    EXPECT_EQ(progress, "") << c.what;
     ASSERT_FALSE(edited.ok()) << c.what;
     EXPECT_EQ(edited.error().whole_chain(), c.error) << c.what;
     EXPECT_FALSE(fs::exists(battle_log::json_path(dir, 1))) << c.what;
@@ -667,10 +662,9 @@ TEST_F(BattleLogTest, EditsOfADocumentOfTheWrongShapeFailWithoutWriting) {
 TEST_F(BattleLogTest, FailedSummaryWriteNamesTheSummaryAfterTheDocumentWasWritten) {
   BattleLog log = open_log();
   fs::create_directories(battle_log::summary_path(dir, 1));  // a folder where the summary should go
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(log.add_sample(1.0, false, false, "paddle", reading()).ok());
+  progress.clear();
+  ASSERT_TRUE(log.add_sample(1.0, BattleMode::Rank, BattleFormat::Single, "paddle", reading()).ok());
   const auto closed = log.finish();
-  ::testing::internal::GetCapturedStdout();
   ASSERT_FALSE(closed.ok());
   EXPECT_EQ(closed.error().outermost(), "배틀로그 저장 실패: " + battle_log::summary_path(dir, 1).string());
   EXPECT_EQ(document(1)["index"], 1);
@@ -678,17 +672,17 @@ TEST_F(BattleLogTest, FailedSummaryWriteNamesTheSummaryAfterTheDocumentWasWritte
 
 TEST_F(BattleLogTest, FailedWriteKeepsTheDocumentCurrent) {
   BattleLog log = open_log();
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(log.add_sample(1.0, false, false, "paddle", reading()).ok());
+  progress.clear();
+  ASSERT_TRUE(log.add_sample(1.0, BattleMode::Rank, BattleFormat::Single, "paddle", reading()).ok());
   fs::remove_all(dir / "data");
   const auto closed = log.finish();
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = progress;
   ASSERT_FALSE(closed.ok());
   EXPECT_EQ(closed.error().outermost(), "배틀로그 저장 실패: " + battle_log::json_path(dir, 1).string());
   EXPECT_EQ(closed.error().messages().size(), 2u);
   EXPECT_EQ(out, "[배틀 0001] 시작 (1.00s)\n");
-  EXPECT_FALSE(log.samples.has_value());
-  EXPECT_EQ(log.doc_index, 1u);
+  EXPECT_FALSE(log.is_open());
+  EXPECT_EQ(log.document_index(), 1u);
   EXPECT_FALSE(fs::exists(battle_log::summary_path(dir, 1)));
 
   fs::create_directories(dir / "data");
@@ -698,15 +692,14 @@ TEST_F(BattleLogTest, FailedWriteKeepsTheDocumentCurrent) {
 
 TEST_F(BattleLogTest, UnusableSamplesCloseTheBattleWithoutADocument) {
   BattleLog log = open_log();
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(log.add_sample(1.0, false, false, "paddle", uniform("0025.png", std::nan(""))).ok());
+  progress.clear();
+  ASSERT_TRUE(log.add_sample(1.0, BattleMode::Rank, BattleFormat::Single, "paddle", uniform("0025.png", std::nan(""))).ok());
   const auto closed = log.finish();
-  ASSERT_TRUE(log.add_sample(2.0, false, false, "paddle", reading()).ok());
-  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(log.add_sample(2.0, BattleMode::Rank, BattleFormat::Single, "paddle", reading()).ok());
   ASSERT_FALSE(closed.ok());
   EXPECT_EQ(closed.error().whole_chain(), "샘플이 없는 배틀");
-  EXPECT_EQ(log.index, 2u);  // the failed battle's number stays used
-  EXPECT_FALSE(log.doc.has_value());
+  EXPECT_EQ(log.index(), 2u);  // the failed battle's number stays used
+  EXPECT_FALSE(log.document().has_value());
   EXPECT_TRUE(file_names(dir / "data").empty());
 }
 

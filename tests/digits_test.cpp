@@ -27,7 +27,7 @@ constexpr std::uint32_t kGlyphHeight = 24;
 std::vector<std::vector<bool>> band_codes() {
   std::vector<std::vector<bool>> codes;
   for (int mask = 0; mask < 64 && codes.size() < kCharacters.size(); ++mask) {
-    if (__builtin_popcount(mask) != 3) continue;
+    if (__builtin_popcount(static_cast<unsigned>(mask)) != 3) continue;
     std::vector<bool> bands = {true};
     for (int b = 0; b < 6; ++b) bands.push_back((mask >> b) & 1);
     bands.push_back(true);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -40,7 +41,8 @@ std::vector<double> reference_values(const GrayBitmap& src, std::uint32_t w, std
     double sum = 0.0;
     const long left = std::clamp<long>(long(std::floor(centre - support * scale)), 0, long(n) - 1);
     const long right = std::clamp<long>(long(std::ceil(centre + support * scale)), left + 1, long(n));
-    for (long i = left; i < right; ++i) sum += ws[i] = kernel((i - (centre - 0.5)) / scale);
+    for (long i = left; i < right; ++i)
+      sum += ws[static_cast<std::size_t>(i)] = kernel((static_cast<double>(i) - (centre - 0.5)) / scale);
     for (auto& x : ws) x /= sum;
     return ws;
   };
@@ -119,6 +121,50 @@ TEST(Gray, UsesTheTruncatedRec709Formula) {
   EXPECT_EQ(image::luma(0, 255, 0), 182);  // 182.3
   EXPECT_EQ(image::luma(0, 0, 255), 18);   // 18.4
   EXPECT_EQ(image::luma(10, 20, 30), 18);  // (10630 + 71520 + 10830) / 5000 = 18.6
+}
+
+// A 4x3 bitmap whose pixel (x, y) holds 10 * y + x + 1 in every channel (0 stays for padding).
+RgbBitmap numbered() {
+  RgbBitmap image(4, 3);
+  for (std::uint32_t y = 0; y < 3; ++y)
+    for (std::uint32_t x = 0; x < 4; ++x)
+      std::fill_n(image.at(x, y), 3, static_cast<std::uint8_t>(10 * y + x + 1));
+  return image;
+}
+
+std::vector<std::uint8_t> first_channel(const RgbBitmap& image) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < image.pixels.size(); i += 3) out.push_back(image.pixels[i]);
+  return out;
+}
+
+TEST(Crop, InsideKeepsThePartWithinTheBitmapAndPaddedFillsTheRestBlack) {
+  const struct {
+    const char* what;
+    std::uint32_t x, y, w, h;
+    std::uint32_t inside_w, inside_h;
+    std::vector<std::uint8_t> inside, padded;
+  } cases[] = {
+      {"within", 1, 1, 2, 2, 2, 2, {12, 13, 22, 23}, {12, 13, 22, 23}},
+      {"over the right and bottom edges", 3, 2, 2, 2, 1, 1, {24}, {24, 0, 0, 0}},
+      {"wholly outside", 9, 9, 2, 1, 0, 0, {}, {0, 0}},
+      {"empty rectangle", 1, 1, 0, 0, 0, 0, {}, {}},
+  };
+  const RgbBitmap image = numbered();
+  for (const auto& c : cases) {
+    const RgbBitmap inside = image::crop_inside(image, c.x, c.y, c.w, c.h);
+    EXPECT_EQ(inside.width, c.inside_w) << c.what;
+    EXPECT_EQ(inside.height, c.inside_h) << c.what;
+    EXPECT_EQ(first_channel(inside), c.inside) << c.what;
+    const RgbBitmap padded = image::crop_padded(image, c.x, c.y, c.w, c.h);
+    EXPECT_EQ(padded.width, c.w) << c.what;
+    EXPECT_EQ(padded.height, c.h) << c.what;
+    EXPECT_EQ(first_channel(padded), c.padded) << c.what;
+  }
+  const GrayBitmap gray = image::crop_inside(image::to_gray(image), 2, 1, 5, 5);
+  EXPECT_EQ(gray.width, 2u);
+  EXPECT_EQ(gray.height, 2u);
+  EXPECT_EQ(gray.pixels, (std::vector<std::uint8_t>{13, 14, 23, 24}));  // equal channels keep their value
 }
 
 TEST(Png, EncodesAndDecodesRgb) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string_view>
+#include <vector>
 
 #include "error.h"
 #include "utf8.h"
@@ -39,6 +41,30 @@ TEST(JsonDocument, SettingReplacesInPlaceAndRemovingMovesTheLastKey) {
   EXPECT_EQ(doc.dump(), R"({"a":1,"e":5,"c":3})");
 }
 
+TEST(JsonNumbers, NonNegativeIntegersOfEitherKind) {
+  const struct {
+    const char* json;
+    std::optional<std::uint64_t> any;
+    std::optional<std::uint32_t> u32;
+  } cases[] = {
+      {"0", 0, 0u},
+      {"4294967295", 4294967295u, 4294967295u},
+      {"4294967296", 4294967296u, std::nullopt},
+      {"18446744073709551615", 18446744073709551615u, std::nullopt},
+      {"-1", std::nullopt, std::nullopt},
+      {"1.0", std::nullopt, std::nullopt},
+      {"\"7\"", std::nullopt, std::nullopt},
+      {"null", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const Json value = Json::parse(c.json);
+    EXPECT_EQ(json::non_negative_integer(value), c.any) << c.json;
+    EXPECT_EQ(json::u32_value(value), c.u32) << c.json;
+  }
+  // A signed integer that is not negative counts as well.
+  EXPECT_EQ(json::u32_value(Json(std::int64_t{12})), 12u);
+}
+
 TEST(ErrorChain, JoinsOutermostFirst) {
   Error error = Error("root").context("middle").context("top");
   EXPECT_EQ(error.outermost(), "top");
@@ -47,6 +73,24 @@ TEST(ErrorChain, JoinsOutermostFirst) {
   EXPECT_FALSE(failed.ok());
   Result<int> fine = 3;
   EXPECT_EQ(*fine, 3);
+}
+
+TEST(Utf8, LinesAreCutAtLineFeedsWithoutTheirCarriageReturn) {
+  const struct {
+    const char* text;
+    std::vector<std::string_view> lines;
+  } cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"\n", {""}},
+      {"a\r", {"a"}},
+      {"a\rb", {"a\rb"}},  // only a line-ending carriage return goes
+      {" 가 \n나", {" 가 ", "나"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8::lines(c.text), c.lines) << c.text;
 }
 
 TEST(Utf8, DecodesTrimsAndCountsScalarValues) {

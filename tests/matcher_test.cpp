@@ -57,8 +57,8 @@ std::vector<float> normalised(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 std::vector<float> unit(std::vector<float> v) {
   double squares = 0;
-  for (float x : v) squares += double{x} * x;
-  for (float& x : v) x = static_cast<float>(x / std::sqrt(squares));
+  for (float x : v) squares += double{x} * double{x};
+  for (float& x : v) x = static_cast<float>(double{x} / std::sqrt(squares));
   return v;
 }
 
@@ -91,7 +91,8 @@ TEST(Templates, CutsTheCellsOfAStripInOrder) {
   const auto orders = matcher::cut_order_templates(striped_png(300, 114, 60));
   ASSERT_EQ(orders.size(), 5u);
   for (std::size_t i = 0; i < orders.size(); ++i) {
-    EXPECT_EQ(orders[i], filled(60, 114, 10 * (i + 1), 10 * (i + 1), 10 * (i + 1))) << i;
+    const auto level = static_cast<std::uint8_t>(10 * (i + 1));
+    EXPECT_EQ(orders[i], filled(60, 114, level, level, level)) << i;
   }
 
   const auto icons = matcher::cut_type_icon_templates(striped_png(874, 46, 46));
@@ -198,7 +199,7 @@ RgbBitmap moved_water_icon(std::size_t channels) {
     double others = 0;
     for (const auto& t : templates) others += t.name == "물" ? 0 : t.icon.pixels[i];
     const int v = patch.pixels[i];
-    int step = v >= others / (templates.size() - 1) ? 125 : -125;
+    int step = v >= others / static_cast<double>(templates.size() - 1) ? 125 : -125;
     if (v + step < 0 || v + step > 255) step = -step;
     if (v + step < 0 || v + step > 255) continue;
     patch.pixels[i] = static_cast<std::uint8_t>(v + step);
@@ -218,7 +219,7 @@ TEST(TypeIcon, ReadsUpToADistanceOfFortyMillion) {
   EXPECT_EQ(matcher::read_type_icon(patch, {0, 0}), "물");
   // One channel one step further from the water icon.
   for (std::uint8_t& v : patch.pixels)
-    if (v == icon_named("물").icon.pixels[&v - patch.pixels.data()] && v < 255) {
+    if (v == icon_named("물").icon.pixels[static_cast<std::size_t>(&v - patch.pixels.data())] && v < 255) {
       ++v;
       break;
     }
@@ -280,16 +281,16 @@ TEST(RankCandidates, SkipsRepeatedNamesAndKeepsFiveBestFirst) {
   const auto ranked = matcher::rank_candidates(kQuery, names, vectors, {});
   ASSERT_EQ(ranked.size(), 2u);
   EXPECT_EQ(ranked[0].name, "0006.png");
-  EXPECT_FLOAT_EQ(ranked[0].score, 0.9f);
+  EXPECT_FLOAT_EQ(static_cast<float>(ranked[0].score), 0.9f);
   EXPECT_EQ(ranked[1].name, "0009.png");
-  EXPECT_FLOAT_EQ(ranked[1].score, 0.7f);
+  EXPECT_FLOAT_EQ(static_cast<float>(ranked[1].score), 0.7f);
   EXPECT_TRUE(ranked[0].sprite.empty());
 
   std::vector<std::string> many;
   std::vector<std::vector<float>> descending;
   for (int i = 0; i < 40; ++i) {
     many.push_back("name" + std::to_string(i));
-    descending.push_back(scoring(0.9f - 0.01f * i));
+    descending.push_back(scoring(0.9f - 0.01f * static_cast<float>(i)));
   }
   EXPECT_EQ(names_of(matcher::rank_candidates(kQuery, many, descending, {})),
             (std::vector<std::string>{"name0", "name1", "name2", "name3", "name4"}));
@@ -307,14 +308,14 @@ TEST(RankCandidates, ComparesOverTheShorterLengthAndScoresMissingValuesAsZero) {
   const auto ranked = matcher::rank_candidates(std::vector<float>{1.0f, 0.0f}, names, vectors, {});
   ASSERT_EQ(ranked.size(), 3u);
   EXPECT_EQ(names_of(ranked), (std::vector<std::string>{"short", "long", "empty"}));
-  EXPECT_FLOAT_EQ(ranked[0].score, 0.9f);
-  EXPECT_FLOAT_EQ(ranked[1].score, 0.6f);
+  EXPECT_FLOAT_EQ(static_cast<float>(ranked[0].score), 0.9f);
+  EXPECT_FLOAT_EQ(static_cast<float>(ranked[1].score), 0.6f);
   EXPECT_EQ(ranked[2].score, 0.0);
   // A query as long as the longest vector: the shorter ones only use its first values.
   const auto longer = matcher::rank_candidates(std::vector<float>{3.0f, 0.0f, 4.0f}, names, vectors, {});
   EXPECT_EQ(names_of(longer), (std::vector<std::string>{"long", "short", "empty"}));
-  EXPECT_FLOAT_EQ(longer[0].score, (1.8f + 400.0f) / 5.0f);
-  EXPECT_FLOAT_EQ(longer[1].score, 2.7f / 5.0f);
+  EXPECT_FLOAT_EQ(static_cast<float>(longer[0].score), (1.8f + 400.0f) / 5.0f);
+  EXPECT_FLOAT_EQ(static_cast<float>(longer[1].score), 2.7f / 5.0f);
 }
 
 TEST(RankCandidates, ScoresEveryVectorOfAMixedLengthDatabaseOverItsOwnShorterLength) {
@@ -332,7 +333,7 @@ TEST(RankCandidates, ScoresEveryVectorOfAMixedLengthDatabaseOverItsOwnShorterLen
   float squares = 0.0f;
   for (float x : query) squares += x * x;
   std::vector<std::pair<float, std::string>> expected;
-  for (int n = 0; n < 20; ++n) {
+  for (std::size_t n = 0; n < 20; ++n) {
     float dot = 0.0f;
     for (std::size_t k = 0; k < std::min<std::size_t>(n, query.size()); ++k) dot += vectors[n][k] * query[k];
     expected.emplace_back(dot / std::sqrt(squares), names[n]);
@@ -393,13 +394,13 @@ TEST(RankCandidates, APromotedTwelfthCandidateIsKeptBeforeTheFirstFour) {
   std::vector<std::vector<float>> vectors;
   for (int i = 0; i < 11; ++i) {
     names.push_back(std::string(fire[i]) + ".png");
-    vectors.push_back(scoring(0.90f - 0.002f * i));
+    vectors.push_back(scoring(0.90f - 0.002f * static_cast<float>(i)));
   }
   names.push_back("0009.png");
   vectors.push_back(scoring(0.87f));
   const auto ranked = matcher::rank_candidates(kQuery, names, vectors, {"물"});
   EXPECT_EQ(names_of(ranked), (std::vector<std::string>{"0009.png", "0004.png", "0005.png", "0037.png", "0038.png"}));
-  EXPECT_FLOAT_EQ(ranked[0].score, 0.87f);
+  EXPECT_FLOAT_EQ(static_cast<float>(ranked[0].score), 0.87f);
 }
 
 TEST(RankCandidates, WalksOnlyThirtyDistinctNames) {
@@ -408,7 +409,7 @@ TEST(RankCandidates, WalksOnlyThirtyDistinctNames) {
   std::vector<std::vector<float>> vectors;
   for (int i = 0; i < 30; ++i) {
     names.push_back("0004_" + std::to_string(i) + ".png");
-    vectors.push_back(scoring(0.90f - 0.0001f * i));
+    vectors.push_back(scoring(0.90f - 0.0001f * static_cast<float>(i)));
   }
   names.push_back("0009.png");
   vectors.push_back(scoring(0.89f));
@@ -562,7 +563,7 @@ TEST(SpriteMatcherParty, RecognisesBothPartiesAndThePicksInOrder) {
   SpriteMatcher matcher = mean_colour_matcher(colours.names, colours.vectors);
   RgbBitmap frame = preview_frame();
   const std::uint32_t ys[] = {157, 285, 410, 535, 660, 785};
-  for (int slot = 0; slot < 6; ++slot) {
+  for (std::size_t slot = 0; slot < 6; ++slot) {
     const auto& mine = colours.colours[slot];
     const auto& theirs = colours.colours[6 + slot];
     paste(frame, filled(128, 114, mine[0], mine[1], mine[2]), {352, ys[slot]});
@@ -579,7 +580,7 @@ TEST(SpriteMatcherParty, RecognisesBothPartiesAndThePicksInOrder) {
   ASSERT_TRUE(party.ok()) << party.error().whole_chain();
   ASSERT_EQ(party->my_party.size(), 6u);
   ASSERT_EQ(party->opp_party.size(), 6u);
-  for (int slot = 0; slot < 6; ++slot) {
+  for (std::size_t slot = 0; slot < 6; ++slot) {
     EXPECT_EQ(party->my_party[slot].name, colours.names[slot]);
     EXPECT_EQ(party->opp_party[slot].name, colours.names[6 + slot]);
     EXPECT_NEAR(party->my_party[slot].score, 1.0, 1e-4);
@@ -649,7 +650,7 @@ TEST(SpriteMatcherBuiltIn, HoldsEverySpriteAndRecognisesARenderedTeamPreview) {
   for (const auto& v : built->vectors()) {
     ASSERT_EQ(v.size(), 384u);
     double squares = 0;
-    for (float x : v) squares += double{x} * x;
+    for (float x : v) squares += double{x} * double{x};
     ASSERT_NEAR(squares, 1.0, 1e-5);
   }
 

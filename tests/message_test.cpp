@@ -7,7 +7,8 @@
 // Readable failure output instead of the record's bytes.
 void PrintTo(const Parsed& p, std::ostream* os) {
   const auto part = [](const std::optional<std::string>& t) { return t ? "\"" + *t + "\"" : std::string("-"); };
-  *os << p.action << " side=" << part(p.side) << " who=" << part(p.who) << " what=" << part(p.what);
+  const auto side = p.side ? std::optional<std::string>(side_text(*p.side)) : std::nullopt;
+  *os << p.action << " side=" << part(side) << " who=" << part(p.who) << " what=" << part(p.what);
 }
 
 namespace {
@@ -15,8 +16,10 @@ namespace {
 using std::nullopt;
 using Text = std::optional<std::string>;
 
+// Sides are written as their JSON texts; a text that names no side stops the tables from being built.
 Parsed parsed(std::string action, Text side, Text who, Text what) {
-  return Parsed{std::move(action), std::move(side), std::move(who), std::move(what)};
+  const std::optional<Side> parsed_side = side ? std::optional<Side>(parse_side(*side).value()) : std::nullopt;
+  return Parsed{std::move(action), parsed_side, std::move(who), std::move(what)};
 }
 
 struct ParseCase {
@@ -39,14 +42,11 @@ std::string case_name(const testing::TestParamInfo<ParseCase>& info) { return in
 
 // One or more real lines per rule, in rule order.
 const ParseCase kRuleCases[] = {
-    // 1 lead
     {"lead_one", "가랏! 피카츄!", parsed("lead", "my", nullopt, "피카츄")},
     {"lead_two", "가랏! 피카츄! 라이츄!", parsed("lead", "my", nullopt, "피카츄, 라이츄")},
-    // 2 faint
     {"faint_opp", "상대 피카츄는 쓰러졌다!", parsed("faint", "opp", "피카츄", nullopt)},
     {"faint_my_eun", "한카리아스은 쓰러졌다!", parsed("faint", "my", "한카리아스", nullopt)},
     {"faint_opp_possessive", "상대의 피카츄는 쓰러졌다!", parsed("faint", "opp", "피카츄", nullopt)},
-    // 3 effectiveness
     {"effect_super_comma", "상대, 피카츄에게 효과가 굉장했다!", parsed("effectiveness", "opp", "피카츄", "super")},
     {"effect_super_very", "상대 피카츄에게 효과가 매우 굉장했다!!", parsed("effectiveness", "opp", "피카츄", "super")},
     {"effect_not_very_pair", "피카츄과 라이츄에게 효과가 별로인 듯하다.",
@@ -54,93 +54,67 @@ const ParseCase kRuleCases[] = {
     {"effect_none", "피카츄에게는 효과가 없는 것 같다...", parsed("effectiveness", "my", "피카츄", "no_effect")},
     {"effect_unknown", "피카츄에게 효과가 있었다!", parsed("effectiveness", "my", "피카츄", "unknown")},
     {"effect_empty_who_kept", "상대 에게 효과가 굉장했다!", parsed("effectiveness", "opp", "", "super")},
-    // 4 protect
     {"protect_stance", "상대 피카츄은 방어 태세에 들어갔다!", parsed("protect", "opp", "피카츄", nullopt)},
     {"protect_guarded", "피카츄는 공격으로부터 몸을 지켰다!", parsed("protect", "my", "피카츄", nullopt)},
-    // 5 endured
     {"endured_sash", "상대 피카츄는 기합의띠로 버텼다!", parsed("endured", "opp", "피카츄", nullopt)},
     {"endured_name_with_topic", "고동치는달은 기합의띠로 버텼다!", parsed("endured", "my", "고동치는달", nullopt)},
     {"endured_no_subject", "공격을 버텼다!", parsed("endured", "my", nullopt, nullopt)},
-    // 6 disabled
     {"disabled_move", "피카츄는 10만볼트를 쓸 수 없다!", parsed("disabled", "my", "피카츄", "10만볼트")},
     {"disabled_because", "상대 피카츄은 도발 때문에 지진을 쓸 수 없다!",
      parsed("disabled", "opp", "피카츄", "도발 때문에 지진")},
     {"disabled_empty_who_kept", "는 지진을 쓸 수 없다!", parsed("disabled", "my", "", "지진")},
-    // 7 send_out
     {"send_out_two", "포켓몬 트레이너 민수는 피카츄과 라이츄을 내보냈다!",
      parsed("send_out", "opp", "포켓몬 트레이너 민수", "피카츄과 라이츄")},
     {"send_out_one", "지우는 피카츄를 내보냈다!", parsed("send_out", "opp", "지우", "피카츄")},
-    // 8 withdraw by the trainer
     {"withdraw_trainer", "지우는 피카츄를 넣어 버렸다!", parsed("withdraw", "opp", "지우", "피카츄")},
-    // 9 withdraw by the player
     {"withdraw_call", "피카츄 돌아와!", parsed("withdraw", "my", nullopt, "피카츄")},
     {"withdraw_call_split_cue", "피카츄! 돌아 와!", parsed("withdraw", "my", nullopt, "피카츄")},
     {"withdraw_call_zero_mark", "피카츄0 돌아와!", parsed("withdraw", "my", nullopt, "피카츄")},
-    // 10 item
     {"item_exact", "피카츄는 구애스카프를 손에 넣었다!", parsed("item", "my", "피카츄", "구애스카프")},
     {"item_snapped", "상대 피카츄은 구애스카푸을 손에 넣었다!", parsed("item", "opp", "피카츄", "구애스카프")},
     {"item_name_with_topic", "상대 날뛰는우레는 구애스카프를 손에 넣었다!",
      parsed("item", "opp", "날뛰는우레", "구애스카프")},
-    // 11 missed
     {"missed_opp", "상대 피카츄에게는 맞지 않았다!", parsed("missed", "opp", nullopt, nullopt)},
     {"missed_swerved", "피카츄의 공격은 빗나갔다!", parsed("missed", "my", nullopt, nullopt)},
-    // 12 multi_hit
     {"multi_hit", "2번 맞았다!", parsed("multi_hit", nullopt, nullopt, "2")},
     {"multi_hit_spaced", "12 번 맞았다!", parsed("multi_hit", nullopt, nullopt, "12")},
-    // 13 weather_damage
     {"weather_damage_opp", "모래바람이 상대 피카츄를 덮쳤다!", parsed("weather_damage", "opp", "피카츄", "모래바람")},
     {"weather_damage_my", "싸라기눈이 피카츄을 덮쳤다!", parsed("weather_damage", "my", "피카츄", "싸라기눈")},
-    // 14 drain
     {"drain_opp", "상대 피카츄로부터 체력을 흡수했다!", parsed("drain", "opp", "피카츄", nullopt)},
     {"drain_empty_name_kept", "로부터 체력을 흡수했다!", parsed("drain", "my", "", nullopt)},
     {"drain_euro", "상대 나옹으로부터 체력을 흡수했다!", parsed("drain", "opp", "나옹", nullopt)},
     {"drain_vowel_ro", "상대 피죤투로부터 체력을 흡수했다!", parsed("drain", "opp", "피죤투", nullopt)},
-    // 15 charging
     {"charging", "상대 피카츄는 충전을 시작했다!", parsed("charging", "opp", "피카츄", nullopt)},
     {"charging_energy", "피카츄는 에너지를 모으고 있다!", parsed("charging", "my", "피카츄", nullopt)},
-    // 16 berry
     {"berry_opp", "상대 피카츄이 입는 데미지를 오카열매가 약하게 했다!", parsed("berry", "opp", "피카츄", "오카열매")},
     {"berry_unknown_item", "피카츄이 입는 데미지를 무언가가 약하게 했다!", parsed("berry", "my", "피카츄", nullopt)},
-    // 17 trap_set
     {"trap_set", "상대 피카츄은 라이츄에게 엉겨 붙었다!", parsed("trap_set", "opp", nullopt, nullopt)},
-    // 18 trap_damage
     {"trap_damage", "피카츄는 회오리불꽃의 데미지를 입고 있다.", parsed("trap_damage", "my", "피카츄", nullopt)},
-    // 19 swap_places
     {"swap_places", "상대 피카츄과 라이츄은 자리를 바꿨다!", parsed("swap_places", "opp", nullopt, nullopt)},
-    // 20 hazard
     {"hazard", "상대의 발밑에 압정이 뿌려졌다!", parsed("hazard", nullopt, nullopt, nullopt)},
-    // 21 leech_set
     {"leech_set_keeps_opp_word", "상대 피카츄에게 씨앗을 심었다!", parsed("leech_set", "opp", "상대 피카츄", nullopt)},
     {"leech_set_no_target", "씨앗을 심었다!", parsed("leech_set", "my", nullopt, nullopt)},
-    // 22 leech_drain
     {"leech_drain", "씨뿌리기가 피카츄의 체력을 빼앗는다!", parsed("leech_drain", "my", "피카츄", nullopt)},
-    // 23 ailment
     {"ailment_burn", "피카츄는 화상을 입었다!", parsed("ailment", "my", "피카츄", "burn")},
     {"ailment_paralysis", "상대 피카츄는 마비되었다!", parsed("ailment", "opp", "피카츄", "paralysis")},
     {"ailment_freeze", "상대 피카츄은 얼어붙었다!", parsed("ailment", "opp", "피카츄", "freeze")},
     {"ailment_toxic", "상대 피카츄는 맹독을 받았다!", parsed("ailment", "opp", "피카츄", "toxic")},
     {"ailment_poison", "상대 피카츄는 독을 받았다!", parsed("ailment", "opp", "피카츄", "poison")},
-    // 24 result
     {"result_win", "포켓몬 트레이너 민수와의 승부에서 이겼다!", parsed("result", nullopt, nullopt, "win")},
     {"result_loss", "포켓몬 트레이너 민수와의 승부에서 졌다...", parsed("result", nullopt, nullopt, "loss")},
-    // 25 damage
     {"damage_recoil", "피카츄는 반동으로 데미지를 입었다!", parsed("damage", "my", "피카츄", "recoil")},
     {"damage_poison", "상대 피카츄은 독에 의한 데미지를 입었다!", parsed("damage", "opp", "피카츄", "status")},
     {"damage_burn", "상대 피카츄은 화상 데미지를 입었다!", parsed("damage", "opp", "피카츄", "status")},
-    // 26 damage chip
     {"damage_chip", "상대 피카츄의 생명이 조금 깎였다!", parsed("damage", "opp", "피카츄", "chip")},
-    // 27 mega_ready
     {"mega_ready_opp", "상대 리자몽의 리자몽나이트X와 민수의 모두링이 반응했다!",
      parsed("mega_ready", "opp", "리자몽", "리자몽나이트X")},
     {"mega_ready_my", "앱솔의 앱솔나이트와 지우의 모두링이 반응했다!", parsed("mega_ready", "my", "앱솔", "앱솔나이트")},
     {"mega_ready_no_stone", "앱솔의 모두링이 반응했다!", parsed("mega_ready", "my", "앱솔", nullopt)},
-    // 28 stat_up / stat_down
     {"stat_up_sharp", "피카츄의 공격이 크게 올라갔다!", parsed("stat_up", "my", "피카츄", "공격 (sharp)")},
     {"stat_down_opp", "상대 피카츄의 스피드가 떨어졌다!", parsed("stat_down", "opp", "피카츄", "스피드 (normal)")},
     {"stat_up_short_cue", "피카츄의 특수공격이 올랐다!", parsed("stat_up", "my", "피카츄", "특수공격 (normal)")},
     {"stat_down_two_stats", "상대 피카츄의 방어와 특수방어가 크게 떨어졌다!",
      parsed("stat_down", "opp", "피카츄", "방어와 특수방어 (sharp)")},
-    // 29 status
     {"status_flinch", "상대 피카츄은 풀이 죽어 움직일 수 없다!", parsed("status", "opp", "피카츄", "flinch")},
     {"status_asleep", "피카츄는 쿨쿨 잠들어 있다.", parsed("status", "my", "피카츄", "asleep")},
     {"status_paralyzed", "상대 피카츄은 마비되어 기술이 나오기 어려워졌다!",
@@ -157,17 +131,13 @@ const ParseCase kRuleCases[] = {
     {"status_frozen", "상대 피카츄은 얼어 버려서 움직일 수 없다!", parsed("status", "opp", "피카츄", "frozen")},
     {"status_numb", "피카츄는 몸이 저려서 움직일 수 없다!", parsed("status", "my", "피카츄", "paralyzed")},
     {"status_already_drowsy", "피카츄는 이미 졸린 상태다!", parsed("status", "my", "피카츄", "already_asleep")},
-    // 30, 31 trick room
     {"trick_room_start", "상대 피카츄은 시공을 뒤틀었다!", parsed("field_start", "opp", nullopt, "trickroom")},
     {"trick_room_end", "뒤틀린 시공이 원래대로 되돌아왔다!", parsed("field_end", nullopt, nullopt, "trickroom")},
-    // 32 screen
     {"screen_light", "우리 편은 빛의장막으로 특수공격에 강해졌다!", parsed("screen", "my", nullopt, "빛의장막")},
     {"screen_wide_guard", "상대 주변을 와이드가드가 보호하고 있다!", parsed("screen", "opp", nullopt, "와이드가드")},
     {"screen_opp_gone", "상대의 리플렉터가 없어졌다!", parsed("screen", "opp", nullopt, "리플렉터")},
     {"screen_opp_up", "상대는 리플렉터로 물리공격에 강해졌다!", parsed("screen", "opp", nullopt, "리플렉터")},
-    // 33 mega
     {"mega", "상대 리자몽은 메가리자몽X로 메가진화했다!", parsed("mega", "opp", "리자몽", nullopt)},
-    // 34 weather and field
     {"rain_start", "비가 내리기 시작했다!", parsed("field_start", nullopt, nullopt, "rain")},
     {"rain_end", "비가 그쳤다!", parsed("field_end", nullopt, nullopt, "rain")},
     {"snow_start", "눈이 내리기 시작했다!", parsed("field_start", nullopt, nullopt, "snow")},
@@ -178,57 +148,36 @@ const ParseCase kRuleCases[] = {
     {"trick_room_named", "트릭룸이 원래대로 돌아왔다!", parsed("field_end", nullopt, nullopt, "trickroom")},
     {"trick_room_object", "상대는 트릭룸을 펼쳤다!", parsed("field_start", nullopt, nullopt, "trickroom")},
     {"rain_at_line_end", "그쳤다 비", parsed("field_end", nullopt, nullopt, "rain")},
-    // 35 failed
     {"failed", "그러나 실패하고 말았다!!", parsed("failed", nullopt, nullopt, nullopt)},
-    // 36 critical
     {"critical_bare", "급소에 맞았다!", parsed("critical", "my", nullopt, nullopt)},
     {"critical_opp", "상대 피카츄의 급소에 맞았다!", parsed("critical", "opp", "피카츄", nullopt)},
     {"critical_misread", "피카츄의 금소에 맞았다!", parsed("critical", "my", "피카츄", nullopt)},
-    // 37 forfeit
     {"forfeit", "상대의 항복으로 이겼다!", parsed("forfeit", nullopt, nullopt, nullopt)},
-    // 38 absorb
     {"absorb", "피카츄는 전기를 흡수했다!", parsed("absorb", "my", "피카츄", "전기")},
-    // 39 aura
     {"aura", "상대 피카츄은 프레셔를 발산하고 있다!", parsed("aura", "opp", "피카츄", "프레셔")},
-    // 40 stat_capped
     {"stat_capped_up", "상대 피카츄의 공격은 더 올라가지 않는다!", parsed("stat_capped", "opp", "피카츄", "공격 (up)")},
     {"stat_capped_down", "피카츄의 방어는 더 떨어지지 않는다!", parsed("stat_capped", "my", "피카츄", "방어 (down)")},
-    // 41 withdraw to the trainer
     {"withdraw_to_trainer", "상대 피카츄은 민수의 곁으로 돌아간다!", parsed("withdraw", "opp", "민수", "피카츄")},
-    // 42 helping_hand
     {"helping_hand", "상대 피카츄은 라이츄에게 도우미가 되어 주려 한다!",
      parsed("helping_hand", "opp", "피카츄", "라이츄")},
-    // 43 perish_song
     {"perish_song", "멸망의노래를 들은 포켓몬은 3턴 후에 쓰러져 버린다!", parsed("perish_song", nullopt, nullopt, nullopt)},
-    // 44 perish_count
     {"perish_count", "피카츄의 멸망의 카운트가 2가 되었다!", parsed("perish_count", "my", "피카츄", "2")},
     {"perish_count_no_digit", "상대 피카츄의 멸망의 카운트가 줄었다!", parsed("perish_count", "opp", "피카츄", nullopt)},
-    // 45 tea
     {"tea", "상대 피카츄이 내온 차를 잠만보이 모두 비웠다!", parsed("tea", nullopt, "잠만보", nullopt)},
     {"tea_subject_particle_ga", "내온 차를 피카츄가 모두 비웠다!", parsed("tea", nullopt, "피카츄", nullopt)},
     {"tea_name_with_i", "상대 잠만보이 내온 차를 라이츄이 모두 비웠다!", parsed("tea", nullopt, "라이츄", nullopt)},
     {"tea_name_with_ga", "내온 차를 가디안가 모두 비웠다!", parsed("tea", nullopt, "가디안", nullopt)},
-    // 46 locked
     {"locked", "구애스카프의 효과로 10만볼트밖에 쓸 수 없다!", parsed("locked", nullopt, "구애스카프", "10만볼트")},
     {"locked_unknown_move", "구애스카프의 효과로 무언가밖에 쓸 수 없다!", parsed("locked", nullopt, "구애스카프", nullopt)},
-    // 47 knock_off
     {"knock_off", "피카츄는 상대 라이츄의 구애스카프를 탁 쳐서 떨구었다!", parsed("knock_off", "my", "피카츄", "구애스카프")},
-    // 48 transform
     {"transform", "상대 메타몽은 피카츄로 변신했다!", parsed("transform", "opp", "메타몽", "피카츄")},
     {"transform_euro", "메타몽은 나옹으로 변신했다!", parsed("transform", "my", "메타몽", "나옹")},
-    // 49 thawed
     {"thawed", "상대 피카츄의 얼음이 녹았다!", parsed("thawed", "opp", nullopt, nullopt)},
-    // 50 vanished
     {"vanished", "상대 팬텀의 모습이 일순간에 사라졌다!", parsed("vanished", "opp", "팬텀", nullopt)},
-    // 51 redirect
     {"redirect", "상대 피카츄는 공격을 끌어들였다!", parsed("redirect", "opp", "피카츄", nullopt)},
-    // 52 no_moves
     {"no_moves", "피카츄는 쓸 수 있는 기술이 없다!", parsed("no_moves", "my", "피카츄", nullopt)},
-    // 53 nervous
     {"nervous", "우리 편은 긴장해서 나무열매를 먹을 수 없게 되었다!", parsed("nervous", nullopt, nullopt, nullopt)},
-    // 54 ailment by spreading poison
     {"poison_spread", "상대 피카츄에게 독을 퍼뜨렸다!", parsed("ailment", "opp", "피카츄", "poison")},
-    // 55 move
     {"move_my", "피카츄의 10만볼트!", parsed("move", "my", "피카츄", "10만볼트")},
     {"move_opp", "상대 한카리아스의 지진!", parsed("move", "opp", "한카리아스", "지진")},
     {"move_stray_zero", "피카츄의 0 10만볼트!", parsed("move", "my", "피카츄", "10만볼트")},
@@ -343,11 +292,11 @@ TEST(TextOperations, SplitSide) {
   };
   for (const auto& c : cases) {
     const message::SideSplit split = message::split_side(c.text);
-    EXPECT_EQ(split.side, c.side) << c.text;
+    EXPECT_EQ(side_text(split.side), c.side) << c.text;
     EXPECT_EQ(split.rest, c.rest) << c.text;
   }
   EXPECT_EQ(message::name_side(" 상대 피카츄 ").rest, "피카츄");
-  EXPECT_EQ(message::name_side(" 상대 피카츄 ").side, "opp");
+  EXPECT_EQ(message::name_side(" 상대 피카츄 ").side, Side::Opp);
 }
 
 TEST(TextOperations, TopicParticles) {

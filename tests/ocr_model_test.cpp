@@ -53,7 +53,7 @@ TEST(OcrModel, GivesEveryProgramClassAProbabilityPerStep) {
       for (std::size_t k = 0; k < classes; ++k) {
         const float p = scores->values[step * classes + k];
         ASSERT_GE(p, 0.0f);
-        sum += p;
+        sum += static_cast<double>(p);
       }
       EXPECT_NEAR(sum, 1.0, 1e-3) << "step " << step;
     }

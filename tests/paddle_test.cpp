@@ -76,6 +76,14 @@ TEST(OrtSession, AnOutputThatIsNotFloatIsARuntimeError) {
   EXPECT_FALSE(outputs->float_tensor(1).ok());
 }
 
+TEST(OrtSession, IntraOpThreadsFollowTheCoresUpToEight) {
+  const struct {
+    unsigned cores;
+    int threads;
+  } cases[] = {{0, 1}, {1, 1}, {2, 2}, {7, 7}, {8, 8}, {9, 8}, {64, 8}};
+  for (const auto& c : cases) EXPECT_EQ(ort::intra_op_threads_for(c.cores), c.threads) << c.cores;
+}
+
 TEST(OrtSession, ShapeTextIsABracketedList) {
   EXPECT_EQ(ort::shape_text(std::vector<std::int64_t>{1, 11947}), "[1, 11947]");
   EXPECT_EQ(ort::shape_text(std::vector<std::int64_t>{0, 7, 5}), "[0, 7, 5]");

@@ -206,9 +206,9 @@ TEST(ReadText, MessageAndBannersAsRecognisedOrEmpty) {
   EXPECT_EQ(region::read_battle_message(recognizer, frame), "리자몽의 화염방사!");
   const std::vector<BannerText> banners = region::read_banners(recognizer, frame);
   ASSERT_EQ(banners.size(), 2u);
-  EXPECT_EQ(banners[0].side, "my");
+  EXPECT_EQ(banners[0].side, Side::My);
   EXPECT_EQ(banners[0].text, "리자몽의\n맹화");
-  EXPECT_EQ(banners[1].side, "opp");
+  EXPECT_EQ(banners[1].side, Side::Opp);
   EXPECT_EQ(banners[1].text, "");
 
   FakeRecognizer failing;

@@ -22,7 +22,7 @@ TEST(EventRows, HitPointRowsShowOnlyChanges) {
   LastHp last_hp;
   const auto first = state::event_to_row(last_hp, hp_event(12.5, "피카츄", 100, "리자몽", 150, 150));
   ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(*first, (EventRow{"", {{"피카츄 100%", true}, {"리자몽 150/150", false}}, std::nullopt, 12.5, EventRow::kNoSide}));
+  EXPECT_EQ(*first, (EventRow{"", {{"피카츄 100%", true}, {"리자몽 150/150", false}}, std::nullopt, 12.5, std::nullopt}));
 
   EXPECT_FALSE(state::event_to_row(last_hp, hp_event(13, "피카츄", 100, "리자몽", 150, 150)).has_value());
 
@@ -43,7 +43,7 @@ TEST(EventRows, HitPointNumbersThatAreNoIntegersShowAsZero) {
       {"가 0%", true}, {"나 -5%", true}, {"다 0%", true}, {"? 0%", true}, {"라 9223372036854775807%", true},
       {"마 3/0", false}, {"? 0/0", false}};
   EXPECT_EQ(row->hp, expected);
-  EXPECT_EQ(row->side, EventRow::kNoSide);  // hit-point rows belong to no side, whatever the object says
+  EXPECT_EQ(row->side, std::nullopt);  // hit-point rows belong to no side, whatever the object says
   EXPECT_EQ(row->pts, 0.0);
 }
 
@@ -54,15 +54,15 @@ TEST(EventRows, MessagesActivationsAndOtherKinds) {
     std::optional<EventRow> expected;
   } cases[] = {
       {R"({"pts":3.5,"kind":"proc","side":"opp","action":"item","what":"먹다남은음식"})",
-       EventRow{"?의 먹다남은음식", {}, "item", 3.5, EventRow::kOpp}},
+       EventRow{"?의 먹다남은음식", {}, "item", 3.5, Side::Opp}},
       {R"({"pts":4,"kind":"proc","side":"my","action":"ability","what":"위협","who":"갸라도스"})",
-       EventRow{"갸라도스의 위협", {}, "ability", 4.0, EventRow::kMy}},
-      {R"({"pts":5,"kind":"proc","who":7})", EventRow{"?의 ?", {}, std::nullopt, 5.0, EventRow::kNoSide}},
+       EventRow{"갸라도스의 위협", {}, "ability", 4.0, Side::My}},
+      {R"({"pts":5,"kind":"proc","who":7})", EventRow{"?의 ?", {}, std::nullopt, 5.0, std::nullopt}},
       {R"({"pts":6,"kind":"message","text":"상대 피카츄는 쓰러졌다!","side":"opp","action":"faint"})",
-       EventRow{"상대 피카츄는 쓰러졌다!", {}, "faint", 6.0, EventRow::kOpp}},
+       EventRow{"상대 피카츄는 쓰러졌다!", {}, "faint", 6.0, Side::Opp}},
       {R"({"pts":7,"kind":"message","text":"비가 그쳤다!","side":"both","action":"field_end"})",
-       EventRow{"비가 그쳤다!", {}, "field_end", 7.0, EventRow::kNoSide}},
-      {R"({"pts":"8","kind":"message","action":3})", EventRow{"", {}, std::nullopt, 0.0, EventRow::kNoSide}},
+       EventRow{"비가 그쳤다!", {}, "field_end", 7.0, std::nullopt}},
+      {R"({"pts":"8","kind":"message","action":3})", EventRow{"", {}, std::nullopt, 0.0, std::nullopt}},
       {R"({"pts":9,"kind":"result","text":"이겼다"})", std::nullopt},
       {R"({"pts":9,"text":"이겼다"})", std::nullopt},
       {R"({"pts":9,"kind":["message"]})", std::nullopt},

@@ -44,8 +44,9 @@ std::vector<std::uint8_t> cell(const std::vector<std::uint8_t>& pixels, std::uin
                                std::uint32_t height, std::uint32_t x0, std::uint32_t cell_width, int channels) {
   std::vector<std::uint8_t> out;
   for (std::uint32_t y = 0; y < height; ++y) {
-    const auto row = (std::size_t{y} * strip_width + x0) * channels;
-    out.insert(out.end(), pixels.begin() + row, pixels.begin() + row + std::size_t{cell_width} * channels);
+    const auto pixel_bytes = static_cast<std::size_t>(channels);
+    const auto first = pixels.begin() + static_cast<std::ptrdiff_t>((std::size_t{y} * strip_width + x0) * pixel_bytes);
+    out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(std::size_t{cell_width} * pixel_bytes));
   }
   return out;
 }

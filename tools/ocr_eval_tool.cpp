@@ -185,7 +185,9 @@ void score(const Sample& sample, const std::vector<std::string>& read, const Cor
   }
 }
 
-double share(std::size_t part, std::size_t whole) { return whole ? 100.0 * part / whole : 0.0; }
+double share(std::size_t part, std::size_t whole) {
+  return whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+}
 
 void print(const std::string& set, const Figures& f) {
   std::printf("%s: %zu crops, %zu lines exact %.2f %%, crops exact %.2f %%, CER %.3f %%", set.c_str(), f.crops,
@@ -195,7 +197,7 @@ void print(const std::string& set, const Figures& f) {
                 share(f.messages_exact, f.messages), share(f.messages_corrected_exact, f.messages),
                 share(f.messages_as_truth_corrected, f.messages));
   }
-  std::printf(", %.1f ms per crop", f.crops ? 1000.0 * f.seconds / f.crops : 0.0);
+  std::printf(", %.1f ms per crop", f.crops ? 1000.0 * f.seconds / static_cast<double>(f.crops) : 0.0);
   if (f.failures) std::printf(", %zu recogniser errors", f.failures);
   std::printf("\n");
 }

@@ -244,8 +244,11 @@ def main():
     p.add_argument("--eval-every", type=int, default=1000)
     p.add_argument("--save-minutes", type=float, default=10)
     p.add_argument("--steps", type=int, default=10 ** 9)
+    p.add_argument("--seed", type=int, default=0, help="seed of the weights' start and of dropout")
     args = p.parse_args()
 
+    # The same seed, shards and step give the same run; the batch order already follows the step.
+    torch.manual_seed(args.seed)
     torch.set_num_threads(6)
     args.work.mkdir(parents=True, exist_ok=True)
     charset = Charset(texts.training_charset())
@@ -261,6 +264,7 @@ def main():
         opt.load_state_dict(state["opt"])
         step, lines, hours = state["step"], state["lines"], state["hours"]
         print(f"resumed at step {step}", flush=True)
+        torch.manual_seed(args.seed + step)  # a resumed run is reproducible from its step as well
     elif args.weights.exists():
         saved = load_weights(net, args.weights)
         assert saved["charset"] == "".join(charset.chars), "training characters changed"
