@@ -45,11 +45,11 @@ std::vector<std::string> mode_format_labels(const std::optional<std::string>& mo
   return labels;
 }
 
-std::optional<Rgba> event_color(const std::optional<std::string>& action, std::uint8_t side, std::string_view text) {
+std::optional<Rgba> event_color(const std::optional<std::string>& action, std::optional<Side> side, std::string_view text) {
   if (action == "forfeit" || action == "result")
     return text.find("이겼다") != std::string_view::npos ? colors::kWinGreen : colors::kLossRed;
-  if (side == 0) return colors::kOwnBlue;
-  if (side == 1) return colors::kOpponentRed;
+  if (side == Side::My) return colors::kOwnBlue;
+  if (side == Side::Opp) return colors::kOpponentRed;
   return std::nullopt;
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "battle_terms.h"
+
 // A colour as the panels name it, 8 bits per channel, straight alpha.
 struct Rgba {
   std::uint8_t r = 0, g = 0, b = 0, a = 255;
@@ -42,7 +44,7 @@ std::string archive_title(std::uint32_t index, const std::optional<std::string>&
 std::vector<std::string> mode_format_labels(const std::optional<std::string>& mode,
                                             const std::optional<std::string>& format);
 // The colour of an event line, or nothing for the default text colour.
-std::optional<Rgba> event_color(const std::optional<std::string>& action, std::uint8_t side, std::string_view text);
+std::optional<Rgba> event_color(const std::optional<std::string>& action, std::optional<Side> side, std::string_view text);
 // The tooltip of an event line with an action, or nothing.
 std::optional<std::string> action_hover_text(const std::string& action, std::string_view text);
 // Only the single format shows three picks; double, unknown and missing show four.

@@ -108,17 +108,17 @@ TEST(PanelRules, LabelsTitlesAndSlots) {
 TEST(PanelRules, EventColoursAndHoverTexts) {
   struct Case {
     std::optional<std::string> action;
-    std::uint8_t side;
+    std::optional<Side> side;
     std::string text;
     std::optional<Rgba> color;
   };
   const std::vector<Case> cases = {
-      {"result", 1, "상대와의 승부에서 이겼다!", colors::kWinGreen},
-      {"result", 0, "승부에서 졌다", colors::kLossRed},
-      {"forfeit", 2, "상대가 항복했다. 당신이 이겼다", colors::kWinGreen},
-      {"send_out", 0, "가라! 피카츄!", colors::kOwnBlue},
-      {"send_out", 1, "상대는 리자몽을 내보냈다", colors::kOpponentRed},
-      {"weather", 2, "비가 그쳤다", std::nullopt},
+      {"result", Side::Opp, "상대와의 승부에서 이겼다!", colors::kWinGreen},
+      {"result", Side::My, "승부에서 졌다", colors::kLossRed},
+      {"forfeit", std::nullopt, "상대가 항복했다. 당신이 이겼다", colors::kWinGreen},
+      {"send_out", Side::My, "가라! 피카츄!", colors::kOwnBlue},
+      {"send_out", Side::Opp, "상대는 리자몽을 내보냈다", colors::kOpponentRed},
+      {"weather", std::nullopt, "비가 그쳤다", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(panel_rules::event_color(c.action, c.side, c.text), c.color) << c.text;
 

@@ -7,7 +7,6 @@ program=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset DISPLAY WAYLAND_DISPLAY
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 resources=(ocr_tool/korean_rec.onnx ocr_tool/korean_dict.txt ocr_tool/dinov2_vits14_392.onnx
            ocr_tool/pokemon_embeddings.json base_stats.csv)

@@ -11,7 +11,6 @@ cat >"$work/fonts.conf" <<CONF
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
 <fontconfig><cachedir>$work/cache</cachedir></fontconfig>
 CONF
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 (cd "$work" && FONTCONFIG_FILE="$work/fonts.conf" "$tool") >"$work/out.txt" 2>"$work/err.txt" || { echo "FAIL: exit status $?"; exit 1; }
 grep -qx '한글 글꼴을 못 찾았습니다. 글자가 네모로 보입니다.' "$work/err.txt" || { echo "FAIL: no missing-font line: $(cat "$work/err.txt")"; exit 1; }
 grep -q '^atlas ' "$work/out.txt" || { echo "FAIL: no atlas: $(cat "$work/out.txt")"; exit 1; }

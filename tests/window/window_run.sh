@@ -10,8 +10,10 @@ pid=
 trap '[ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$shots" "$work/home" "$work/run"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" LIBGL_ALWAYS_SOFTWARE=1 LANG=C.UTF-8 SDL_AUDIODRIVER=dummy
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 
+# The X, OpenGL and D-Bus libraries keep memory that LeakSanitizer reports with stacks it cannot
+# name; leaks of our own code are checked by the unit tests, so the whole program skips the check.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 WAIT_TENTHS=600
 wait_for() { local i; for i in $(seq 1 "$WAIT_TENTHS"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }

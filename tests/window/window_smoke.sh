@@ -9,7 +9,6 @@ trap 'kill -TERM "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$shots" "$work/home" "$work/run/battle_logs/data"
 cp "$documents"/battle_000*.json "$work/run/battle_logs/data/"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" LIBGL_ALWAYS_SOFTWARE=1 LANG=C.UTF-8 SDL_AUDIODRIVER=disk
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 # A browser stand-in that logs its arguments, one per line, and the descriptors it was given.
 mkdir -p "$work/bin"
 cat >"$work/bin/xdg-open" <<FAKE
@@ -22,6 +21,9 @@ FAKE
 chmod +x "$work/bin/xdg-open"
 export PATH="$work/bin:$PATH"
 
+# The X, OpenGL and D-Bus libraries keep memory that LeakSanitizer reports with stacks it cannot
+# name; leaks of our own code are checked by the unit tests, so the whole program skips the check.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # Waits (bounded by WAIT_TENTHS tenths of a second) until the command succeeds. Start-up is slow in
 # the sanitizer build on a busy machine, so the bound is generous.
