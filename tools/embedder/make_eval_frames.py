@@ -46,16 +46,22 @@ def render_frame(job):
     rng = np.random.default_rng([SET_STREAMS[kind], index])
     seed = int(rng.integers(0, 2**31))
     screen = _screen(rng, seed)
+    file = f"{index:05d}.png"
+    # The truth comes from the seeds alone, so a frame written by an earlier run is kept.
+    done = (out / file).exists()
     if kind == "own":
         realism = common.random_realism(rng, clean_share=0.0)
-        frame = render.degrade(render.render_preview(screen), realism, seed, index, index / 30.0)
+        if not done:
+            frame = render.degrade(render.render_preview(screen), realism, seed, index, index / 30.0)
         made = {"realism": vars(realism)}
     else:
         look = looks.random_look(rng, kind)
-        frame = Image.fromarray(looks.capture(looks.render_frame(screen, look), look.capture))
+        if not done:
+            frame = Image.fromarray(looks.capture(looks.render_frame(screen, look), look.capture))
         made = {"realism": {"jitter": max(abs(v) for v in look.capture.jitter)}, "look": _described(look)}
-    file = f"{index:05d}.png"
-    frame.save(out / file, compress_level=1)
+    if not done:
+        frame.save(out / (file + ".tmp"), format="PNG", compress_level=1)
+        (out / (file + ".tmp")).rename(out / file)
     return {"file": file, "my_party": list(screen.my_party), "opp_party": list(screen.opp_party),
             "picks": list(screen.picks), "my_types": screen.my_types, "opp_types": screen.opp_types, **made}
 

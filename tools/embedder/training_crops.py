@@ -21,9 +21,10 @@ PATCH_W, PATCH_H = 246, 150   # divisible by 3 (the 720p path) and even (yuv420p
 EMPTY_SHARE = 0.04
 HARD_SHARE = 0.12
 OWN_LOOK_SHARE = 0.25
-# Small or pale sprites that a plain panel resembles most (the first four were the answers that
-# other panel colours drew; the rest came up in the measurement of the first model on the new sets).
-HARD_SPRITES = ("0059_01.png", "0465.png", "0214.png", "0479_03.png")
+# Sprites that plain panels of other colours pass for (the answers the first model gave most often
+# for crops of other sprites, and for panels without a sprite).
+HARD_SPRITES = ("0059_01.png", "0465.png", "0214.png", "0479_03.png", "0479_04.png", "0479_05.png",
+                "0995.png", "0080.png", "0003.png", "0094.png", "0354.png")
 
 
 def empty_class():
