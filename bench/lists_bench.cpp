@@ -1,9 +1,9 @@
 // Similarity and list snapping on texts as the screen readers deliver them.
 #include <benchmark/benchmark.h>
 
-#include "battle_events.h"
 #include "embedded.h"
 #include "lists.h"
+#include "text_helpers.h"
 
 namespace {
 

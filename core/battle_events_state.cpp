@@ -7,6 +7,7 @@
 
 #include "battle_events.h"
 #include "message.h"
+#include "text_helpers.h"
 #include "utf8.h"
 
 namespace {
@@ -17,7 +18,6 @@ constexpr double kSameMessageSimilarity = 0.65;
 // The same banner stays on screen for a few banner passes.
 constexpr double kActivationRepeatSeconds = 3.0;
 constexpr double kRecentRecoverySeconds = 6.0;
-constexpr double kFaintNameSimilarity = 0.6;
 constexpr std::uint32_t kTrackCountCap = 8;
 
 constexpr std::array<std::string_view, 9> kRecoveryWords = {
@@ -43,7 +43,8 @@ bool ends_with_mark(std::string_view text) {
 
 bool is_message_character(char32_t c) {
   return utf8::is_hangul_syllable(c) || utf8::is_ascii_digit(c) || utf8::is_ascii_letter(c) || c == U' ' ||
-         c == U'!' || c == U',' || c == U'.';
+         c == U'!' || c == U',' || c == U'.' ||
+         c == U'♀' || c == U'♂';  // part of names ("니드런♀"); without them the name is another Pokémon's
 }
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
@@ -116,25 +117,20 @@ std::optional<Faint> faint_of(std::string_view text) {
   constexpr std::string_view kOpponent = "상대";
   if (subject.size() >= 6 && subject.starts_with(kOpponent)) {
     subject.remove_prefix(kOpponent.size());
+    // "상대의 피카츄는 쓰러졌다!" names the same Pokémon as "상대 피카츄는 ...".
+    if (subject.starts_with("의") && subject.size() > std::string_view("의").size())
+      subject.remove_prefix(std::string_view("의").size());
     if (subject.empty()) return std::nullopt;
     return Faint{true, std::string(subject)};
   }
   return Faint{false, std::string(subject)};
 }
 
-// The entry whose name is closest to `name` (0.6 or more; the later slot wins a tie).
+// The entry whose name is closest to `name` (the later slot wins a tie).
 template <typename Value>
 Value* closest_entry(std::map<std::uint32_t, Value>& entries, std::string_view name) {
-  Value* best = nullptr;
-  double best_score = kFaintNameSimilarity;
-  for (auto& [slot, value] : entries) {
-    const double score = battle_events::similarity(name, value.name);
-    if (score >= best_score) {
-      best = &value;
-      best_score = score;
-    }
-  }
-  return best;
+  auto* best = battle_events::closest_named(entries, name, [](const auto& entry) -> std::string_view { return entry.second.name; });
+  return best ? &best->second : nullptr;
 }
 
 // Keeps the items for which `keep` holds, visiting them in order (the filters carry state).

@@ -14,8 +14,8 @@
 #include <map>
 #include <random>
 
-#include "battle_events.h"
 #include "battle_log.h"
+#include "text_helpers.h"
 #include "utf8.h"
 
 namespace fs = std::filesystem;
@@ -119,7 +119,7 @@ void hp_parts(const Json* list, const std::string& side, HpShown& shown, std::ve
                                   : number_text(json::member(element, "current")) + "/" + number_text(json::member(element, "max"));
     const auto [stored, first_time] = shown.try_emplace({side, slot}, name, value);
     const auto previous = std::exchange(stored->second, {name, value});
-    if (!first_time && battle_events::similarity(previous.first, name) >= 0.6) {
+    if (!first_time && battle_events::names_match(previous.first, name)) {
       if (value != previous.second) parts.push_back(label + name + " " + previous.second + " → " + value);
     } else {
       parts.push_back(label + name + " " + value);

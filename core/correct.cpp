@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-#include "battle_events.h"
+#include "text_helpers.h"
 #include "utf8.h"
 
 namespace {
@@ -135,6 +135,8 @@ bool is_alphanumeric(char32_t c) {
 }
 
 bool is_mark(char32_t c) { return c == U' ' || c == U'!' || c == U',' || c == U'.'; }
+// The gender signs are part of names ("니드런♀"); as spaces they would leave the name of another Pokémon.
+bool is_name_sign(char32_t c) { return c == U'♀' || c == U'♂'; }
 bool is_end_mark(char32_t c) { return c == U'.' || c == U'!'; }
 
 bool contains(std::u32string_view text, std::u32string_view part) {
@@ -153,7 +155,7 @@ std::u32string map_and_collapse(std::u32string_view line) {
   out.reserve(line.size());
   bool pending_space = false;
   for (char32_t c : line) {
-    if (!is_alphanumeric(c) && !is_mark(c)) c = U' ';
+    if (!is_alphanumeric(c) && !is_mark(c) && !is_name_sign(c)) c = U' ';
     if (utf8::is_white_space(c)) {
       pending_space = !out.empty();
       continue;
@@ -212,28 +214,51 @@ void cut_mixed_end_marks(std::u32string& text) {
   text.erase(end);
 }
 
+// Whether the text holds "는" or "은" other than inside a Pokémon name that holds one itself
+// ("고동치는달을 내보냈다!" still lacks its trainer).
+bool has_topic_particle(std::u32string_view text, const std::vector<std::string>& names) {
+  std::u32string masked(text);
+  for (const std::string& name : names) {
+    if (name.find("는") == std::string::npos && name.find("은") == std::string::npos) continue;
+    const std::u32string chars = utf8::decode(name);
+    for (std::size_t at = masked.find(chars); at != std::u32string::npos; at = masked.find(chars, at + chars.size()))
+      masked.replace(at, chars.size(), chars.size(), U' ');
+  }
+  return contains(masked, U"는") || contains(masked, U"은");
+}
+
 // The trainer's name is often lost at the start of send-out and withdraw lines.
-void restore_missing_trainer(std::u32string& text) {
+void restore_missing_trainer(std::u32string& text, const std::vector<std::string>& names) {
   if (text.starts_with(U"와의 ")) {
     text = U"트레이너와의 " + text.substr(3);
     return;
   }
   const bool send_or_withdraw = text.ends_with(U"내보냈다!") || text.ends_with(U"넣어 버렸다!");
-  if (send_or_withdraw && !contains(text, U"는") && !contains(text, U"은")) text = U"트레이너는 " + text;
+  if (send_or_withdraw && !has_topic_particle(text, names)) text = U"트레이너는 " + text;
 }
 
-std::u32string normalise(std::u32string_view line, std::vector<double>& scratch) {
+std::u32string normalise(std::u32string_view line, const std::vector<std::string>& names,
+                         std::vector<double>& scratch) {
   std::u32string text = map_and_collapse(line);
   drop_leading_marks(text);
   drop_stray_first_word(text);
   drop_detached_end_mark(text);
   repair_go_word(text, scratch);
   cut_mixed_end_marks(text);
-  restore_missing_trainer(text);
+  restore_missing_trainer(text, names);
   return text;
 }
 
 // ---- Slot filling lists ----
+
+// The characters of a name without its symbols ("니드런♀" -> "니드런", "타입:널" -> "타입널"): the
+// recogniser may drop a symbol, and the name stays as close to that reading as to the full one.
+std::u32string without_symbols(std::u32string_view name) {
+  std::u32string bare;
+  for (char32_t c : name)
+    if (is_alphanumeric(c)) bare.push_back(c);
+  return bare;
+}
 
 // A name list decoded once into one character buffer, its entries grouped by length.
 class DecodedList {
@@ -244,18 +269,24 @@ class DecodedList {
       const std::u32string chars = utf8::decode(name);
       if (chars.size() >= by_length_.size()) by_length_.resize(chars.size() + 1);
       by_length_[chars.size()].push_back(entries_.size());
-      entries_.push_back({name, chars_.size(), chars.size()});
+      const std::u32string bare = without_symbols(chars);
+      const std::size_t bare_length = bare.size() == chars.size() ? 0 : bare.size();
+      entries_.push_back({name, chars_.size(), chars.size(), bare_length});
       chars_ += chars;
+      if (bare_length) chars_ += bare;
     }
   }
 
-  // Calls visit(text, characters) for every entry whose length is within [low, high].
+  // Calls visit(text, characters, bare characters) for every entry whose length is within
+  // [low, high]; the bare characters are empty for an entry without symbols.
   template <typename Visit>
   void for_lengths(std::size_t low, std::size_t high, Visit visit) const {
+    const std::u32string_view all(chars_);
     for (std::size_t length = low; length <= high && length < by_length_.size(); ++length)
       for (std::size_t index : by_length_[length]) {
         const Entry& entry = entries_[index];
-        visit(entry.text, std::u32string_view(chars_).substr(entry.offset, entry.length));
+        visit(entry.text, all.substr(entry.offset, entry.length),
+              all.substr(entry.offset + entry.length, entry.bare_length));
       }
   }
 
@@ -264,6 +295,7 @@ class DecodedList {
     std::string_view text;
     std::size_t offset;
     std::size_t length;
+    std::size_t bare_length;  // 0 when the entry has no symbols; its bare form follows its characters
   };
   std::u32string chars_;
   std::vector<Entry> entries_;
@@ -324,8 +356,13 @@ class SlotChooser {
     // reject it; the small margin keeps rounding from mattering.
     const double relevant = kMaxSlotDistancePerCharacter * static_cast<double>(n) + kMinGapToSecondBest + 1e-9;
     const std::size_t low = n > kMaxLengthDifference ? n - kMaxLengthDifference : 0;
-    list.for_lengths(low, n + kMaxLengthDifference, [&](std::string_view text, std::u32string_view chars) {
-      const double distance = jamo_distance_chars(slot_text, chars, rows_, std::min(second, relevant));
+    list.for_lengths(low, n + kMaxLengthDifference, [&](std::string_view text, std::u32string_view chars,
+                                                        std::u32string_view bare) {
+      const double give_up_above = std::min(second, relevant);
+      double distance = jamo_distance_chars(slot_text, chars, rows_, give_up_above);
+      // "니드런" is as close to "니드런♀" as to "니드런♂", so neither fills the slot, and the
+      // sign's loss does not make the name "히드런".
+      if (!bare.empty()) distance = std::min(distance, jamo_distance_chars(slot_text, bare, rows_, give_up_above));
       if (distance < best) {
         second = best;
         best = distance;
@@ -347,6 +384,15 @@ class SlotChooser {
 };
 
 // ---- Aligning the line with one pattern ----
+
+bool is_topic_particle(char32_t c) { return c == U'은' || c == U'는'; }
+
+// After a name, "의" and "은"/"는" make different sentences: "켈리몬은 염동력을 흡수했다!" is no
+// misread "켈리몬의 염동력을 흡수했다!", though the two particles are only 2/3 apart.
+bool swaps_possessive_and_topic(char32_t pattern_char, char32_t line_char) {
+  return (pattern_char == U'의' && is_topic_particle(line_char)) ||
+         (is_topic_particle(pattern_char) && line_char == U'의');
+}
 
 enum class Step : std::uint8_t { None, Diagonal, Up, Left };
 
@@ -396,6 +442,8 @@ class Aligner {
       if (step == Step::Diagonal) {
         substitutions_in_row = token.literal == line_[i - 1] ? 0 : substitutions_in_row + 1;
         if (substitutions_in_row >= kSubstitutionRunLimit) return std::nullopt;
+        if (r >= 2 && pattern.tokens[r - 2].is_slot() && swaps_possessive_and_topic(token.literal, line_[i - 1]))
+          return std::nullopt;
         --r;
         --i;
       } else {
@@ -504,6 +552,15 @@ std::optional<std::u32string> slot_fill(SlotKind kind, std::u32string_view slot_
   }
 }
 
+// Before a pattern's "로" the line may hold "으로" ("피죤으로"); its "으" is the particle's, and
+// left in the slot text it would snap the name to a longer one ("피죤투").
+std::u32string_view without_particle_vowel(std::u32string_view slot_text) {
+  if (slot_text.size() < 2 || slot_text.back() != U'으') return slot_text;
+  const char32_t last = slot_text[slot_text.size() - 2];
+  if (!has_final_consonant(last) || jamo_of(last).final == kFinalRieul) return slot_text;
+  return slot_text.substr(0, slot_text.size() - 1);
+}
+
 // The sentence of the pattern with its slots filled and each particle after a slot re-chosen.
 std::optional<std::u32string> fill(const Template& pattern, const std::vector<SlotSpan>& spans,
                                    std::u32string_view line, SlotChooser& chooser) {
@@ -513,7 +570,10 @@ std::optional<std::u32string> fill(const Template& pattern, const std::vector<Sl
     const TemplateToken& token = pattern.tokens[k];
     if (token.is_slot()) {
       const SlotSpan span = spans[k];
-      const auto text = slot_fill(*token.slot, trim_marks(line.substr(span.begin, span.end - span.begin)), chooser);
+      std::u32string_view slot_text = trim_marks(line.substr(span.begin, span.end - span.begin));
+      if (k + 1 < pattern.tokens.size() && !pattern.tokens[k + 1].is_slot() && pattern.tokens[k + 1].literal == U'로')
+        slot_text = without_particle_vowel(slot_text);
+      const auto text = slot_fill(*token.slot, slot_text, chooser);
       if (!text) return std::nullopt;
       out += *text;
       last_of_slot = text->empty() ? U'\0' : text->back();
@@ -621,7 +681,7 @@ double jamo_distance(std::string_view a, std::string_view b) {
 
 std::optional<std::string> correct_line(const Corrector& corrector, std::string_view line) {
   SlotChooser chooser(corrector.names);
-  const std::u32string text = normalise(utf8::decode(line), chooser.scratch());
+  const std::u32string text = normalise(utf8::decode(line), corrector.names, chooser.scratch());
   if (contains_protected_phrase(text)) {
     std::string normalised = utf8::encode(text);
     if (normalised == line) return std::nullopt;

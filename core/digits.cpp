@@ -6,8 +6,8 @@
 #include <limits>
 #include <string_view>
 
-#include "battle_events.h"
 #include "embedded.h"
+#include "text_helpers.h"
 
 namespace digits {
 namespace {
@@ -254,8 +254,8 @@ std::optional<std::string> leading_number_text(const RgbBitmap& crop, std::span<
   return digits;
 }
 
-std::optional<std::uint32_t> read_region_number(const RgbBitmap& frame, const Region& region) {
-  const auto digits = leading_number_text(region::crop_region(frame, region));
+std::optional<std::uint32_t> read_leading_number(const RgbBitmap& crop) {
+  const auto digits = leading_number_text(crop);
   if (!digits) return std::nullopt;
   return parse_digits(*digits);
 }

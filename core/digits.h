@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "image.h"
-#include "region.h"
 
 namespace digits {
 
@@ -41,8 +40,8 @@ std::optional<std::uint32_t> read_number_before(const RgbBitmap& crop, char sepa
 std::optional<std::string> leading_number_text(const RgbBitmap& crop);
 std::optional<std::string> leading_number_text(const RgbBitmap& crop, std::span<const GlyphTemplate> templates);
 
-// The leading number of a region of the frame.
-std::optional<std::uint32_t> read_region_number(const RgbBitmap& frame, const Region& region);
+// The leading number of the glyph text.
+std::optional<std::uint32_t> read_leading_number(const RgbBitmap& crop);
 
 // Steps of the reader, open for tests.
 

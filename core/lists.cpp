@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "battle_events.h"
 #include "embedded.h"
+#include "text_helpers.h"
 #include "utf8.h"
 
 namespace lists {

@@ -6,8 +6,8 @@
 #include <limits>
 #include <optional>
 
-#include "battle_events.h"
 #include "json.h"
+#include "text_helpers.h"
 
 namespace matcher {
 namespace {

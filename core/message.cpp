@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
-#include "battle_events.h"
+#include "embedded.h"
+#include "error.h"
 #include "lists.h"
+#include "text_helpers.h"
 #include "utf8.h"
 
 namespace message {
@@ -65,6 +68,38 @@ std::optional<std::pair<std::string_view, std::string_view>> split_at(std::strin
   return std::pair{text.substr(0, pos), text.substr(pos + at.size())};
 }
 
+// Pokémon names that hold a topic particle themselves ("고동치는달"): a topic split must not cut
+// inside one of them.
+const std::vector<std::string>& names_holding_topic_particle() {
+  static const std::vector<std::string> names = [] {
+    Result<Pokedex> dex = load_pokedex("도감 CSV");
+    if (!dex) internal_fault(dex.error().whole_chain());
+    std::vector<std::string> found;
+    for (const auto& [number, name] : dex->names)
+      if (name.find("는") != std::string::npos || name.find("은") != std::string::npos) found.push_back(name);
+    return found;
+  }();
+  return names;
+}
+
+// Whether the bytes [at, at + size) of the text lie inside an occurrence of one of those names.
+bool inside_known_name(std::string_view text, std::size_t at, std::size_t size) {
+  for (const std::string& name : names_holding_topic_particle())
+    for (std::size_t found = text.find(name); found != std::string_view::npos && found <= at;
+         found = text.find(name, found + 1))
+      if (at + size <= found + name.size()) return true;
+  return false;
+}
+
+// The first occurrence of the particle that is not part of a known name.
+std::optional<std::pair<std::string_view, std::string_view>> split_at_particle(std::string_view text,
+                                                                               std::string_view particle) {
+  for (std::size_t pos = text.find(particle); pos != std::string_view::npos; pos = text.find(particle, pos + 1))
+    if (!inside_known_name(text, pos, particle.size()))
+      return std::pair{text.substr(0, pos), text.substr(pos + particle.size())};
+  return std::nullopt;
+}
+
 std::string_view remove_trailing(std::string_view text, std::string_view tail) {
   while (text.ends_with(tail)) text.remove_suffix(tail.size());
   return text;
@@ -91,6 +126,20 @@ std::string_view first_white_space_word(std::string_view text) {
     end += size;
   }
   return text.substr(0, end);
+}
+
+// "나옹으로": after a final consonant other than ㄹ the game writes "으로", and a cut at "로" leaves
+// the "으" on the name.
+std::string_view without_particle_vowel(std::string_view name) {
+  constexpr std::string_view kVowel = "으";
+  constexpr int kFinalRieul = 8;
+  if (!name.ends_with(kVowel) || name.size() == kVowel.size()) return name;
+  const std::string_view before = name.substr(0, name.size() - kVowel.size());
+  const char32_t last = single_char(before.substr(last_char_start(before)));
+  if (!utf8::is_hangul_syllable(last)) return name;
+  const int final_consonant = static_cast<int>((last - 0xAC00) % 28);
+  if (final_consonant == 0 || final_consonant == kFinalRieul) return name;
+  return before;
 }
 
 std::string_view remove_leading(std::string_view text, std::string_view head) {
@@ -130,10 +179,13 @@ std::string_view trim_line(std::string_view text) { return trim_chars(text, is_l
 
 SideSplit split_side(std::string_view text) {
   if (text.starts_with(kOpponentWord) && text.size() > kOpponentWord.size()) {
-    const char next = text[kOpponentWord.size()];
+    const std::string_view after = text.substr(kOpponentWord.size());
+    const char next = after.front();
     // A comma or full stop may carry one blank after it; trimming the rest takes it along.
-    if (next == ' ' || next == ',' || next == '.')
-      return {"opp", utf8::trim_start(text.substr(kOpponentWord.size() + 1))};
+    if (next == ' ' || next == ',' || next == '.') return {"opp", utf8::trim_start(after.substr(1))};
+    // Lines about the opponent's side as a whole: "상대의 리플렉터가 없어졌다!", "상대는 리플렉터로 ...".
+    for (std::string_view particle : {"의 ", "는 "})
+      if (after.starts_with(particle)) return {"opp", utf8::trim_start(after.substr(particle.size()))};
   }
   return {"my", text};
 }
@@ -141,8 +193,8 @@ SideSplit split_side(std::string_view text) {
 SideSplit name_side(std::string_view text) { return split_side(utf8::trim(text)); }
 
 std::optional<std::pair<std::string_view, std::string_view>> topic_split(std::string_view text) {
-  if (auto parts = split_at(text, "는")) return parts;
-  return split_at(text, "은");
+  if (auto parts = split_at_particle(text, "는")) return parts;
+  return split_at_particle(text, "은");
 }
 
 std::optional<std::string_view> subject_of(std::string_view text) {
@@ -248,8 +300,10 @@ constexpr std::array<CueValue, 5> kAilments{{
     {"독을 받았다", "poison"},
 }};
 
+constexpr std::string_view kFlinchCue = "풀이 죽어";
+
 constexpr std::array<CueValue, 15> kStatuses{{
-    {"풀이 죽어", "flinch"},
+    {kFlinchCue, "flinch"},
     {"쿨쿨 잠들어", "asleep"},
     {"마비되어", "paralyzed"},
     {"반동으로 움직일 수 없다", "recharge"},
@@ -362,6 +416,8 @@ std::optional<Parsed> endured(const Line& line) {
 std::optional<Parsed> disabled(const Line& line) {
   const Text before = before_any_ending(line.rest, {"를 쓸 수 없다", "을 쓸 수 없다"});
   if (!before) return std::nullopt;
+  // "풀이 죽어 기술을 쓸 수 없다" is a flinch, which the status rule reads.
+  if (contains(*before, kFlinchCue)) return std::nullopt;
   const auto parts = topic_split(*before);
   if (!parts) return std::nullopt;
   return make("disabled", line.side, utf8::trim(parts->first), utf8::trim(parts->second));
@@ -428,7 +484,7 @@ std::optional<Parsed> drain(const Line& line) {
   const auto parts = split_at(line.full, "로부터 체력을 흡수");
   if (!parts) return std::nullopt;
   const SideSplit named = name_side(parts->first);
-  return make("drain", named.side, named.rest);
+  return make("drain", named.side, without_particle_vowel(named.rest));
 }
 
 std::optional<Parsed> charging(const Line& line) {
@@ -548,9 +604,23 @@ std::optional<Parsed> mega(const Line& line) {
   return make("mega", line.side, subject_of(line.rest));
 }
 
+// A weather or field word counts only as a word of its own, with at most a particle after it: move
+// names such as "나비춤", "아침햇살" or "눈보라" hold the same syllables.
+bool contains_as_word(std::string_view text, std::string_view word) {
+  constexpr std::u32string_view kParticles = U"이가을를은는의도과와로으에";
+  for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    if (at > 0 && text[at - 1] != ' ') continue;
+    const std::string_view after = text.substr(at + word.size());
+    if (after.empty()) return true;
+    const char32_t next = single_char(after.substr(0, first_char_size(after)));
+    if (!utf8::is_hangul_syllable(next) || kParticles.find(next) != std::u32string_view::npos) return true;
+  }
+  return false;
+}
+
 std::optional<Parsed> weather_or_field(const Line& line) {
   for (const CueValue& row : kWeathers) {
-    if (!contains(line.full, row.cue)) continue;
+    if (!contains_as_word(line.full, row.cue)) continue;
     if (contains_any_of(line.full, kFieldStartWords)) return make("field_start", std::nullopt, std::nullopt, row.value);
     if (contains_any_of(line.full, kFieldEndWords)) return make("field_end", std::nullopt, std::nullopt, row.value);
   }
@@ -662,7 +732,11 @@ std::optional<Parsed> knock_off(const Line& line) {
 }
 
 std::optional<Parsed> transform(const Line& line) {
-  return subject_and_rest(line, "transform", before_first(line.rest, "로 변신했다"));
+  const Text before = before_first(line.rest, "로 변신했다");
+  if (!before) return std::nullopt;
+  const auto parts = split_subject(*before);
+  if (!parts) return std::nullopt;
+  return make("transform", line.side, parts->first, without_particle_vowel(parts->second));
 }
 
 std::optional<Parsed> thawed(const Line& line) {

@@ -2,18 +2,13 @@
 
 #include <algorithm>
 
-#include "battle_events.h"
+#include "text_helpers.h"
 #include "utf8.h"
 
 namespace {
 
-constexpr double kNameMatchThreshold = 0.6;
 constexpr std::uint32_t kCountToCorrect = 3;
 constexpr std::size_t kMostPicks = 4;
-
-bool names_match(std::string_view a, std::string_view b) {
-  return battle_events::similarity(a, b) >= kNameMatchThreshold;
-}
 
 const std::string* text_at(const Json& object, const char* key) {
   const auto it = object.find(key);
@@ -65,18 +60,18 @@ bool observe_hp(OpponentSightings& sightings, const Json& event) {
 // The first candidate of the entry that matches the name, if any.
 const Candidate* matching_candidate(const PokemonEntry& entry, std::string_view name) {
   for (const Candidate& candidate : entry.candidates)
-    if (names_match(candidate.name, name)) return &candidate;
+    if (battle_events::names_match(candidate.name, name)) return &candidate;
   return nullptr;
 }
 
 bool party_has(const std::vector<PokemonEntry>& party, std::string_view name) {
-  return std::any_of(party.begin(), party.end(), [&](const PokemonEntry& entry) { return names_match(entry.name, name); });
+  return std::any_of(party.begin(), party.end(), [&](const PokemonEntry& entry) { return battle_events::names_match(entry.name, name); });
 }
 
 // An entry that some sighting already accounts for is not replaced.
 bool is_seen(const PokemonEntry& entry, const OpponentSightings& sightings) {
   return std::any_of(sightings.sightings.begin(), sightings.sightings.end(),
-                     [&](const Sighting& sighting) { return names_match(sighting.name, entry.name); });
+                     [&](const Sighting& sighting) { return battle_events::names_match(sighting.name, entry.name); });
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "text_helpers.h"
+
 namespace {
 
 // ---- Writing -------------------------------------------------------------------------------
@@ -221,3 +223,17 @@ void to_json(Json& json, const PartyResult& party) {
 Result<PartyResult> deserialize_party_result(const Json& value) {
   return read_record<PartyResult>(value, kPartyType, kPartyFields);
 }
+
+namespace battle_events {
+
+std::optional<std::string> best_party_match_in(std::string_view name, const std::vector<PokemonEntry>& party) {
+  const PokemonEntry* best = closest_named(party, name, [](const PokemonEntry& entry) -> std::string_view { return entry.name; });
+  if (!best) return std::nullopt;
+  return best->name;
+}
+
+void best_party_match(std::string& name, const std::vector<PokemonEntry>& party) {
+  if (auto match = best_party_match_in(name, party)) name = std::move(*match);
+}
+
+}  // namespace battle_events

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error.h"
@@ -59,3 +61,12 @@ void to_json(Json& json, const PartyResult& party);
 // Reads a reading back: records as objects (by key) or arrays (by position). Any missing required
 // field, wrong type or out-of-range number makes the whole reading unreadable.
 Result<PartyResult> deserialize_party_result(const Json& value);
+
+namespace battle_events {
+
+// The name of the closest party entry at similarity 0.6 or more (the last of equals wins).
+std::optional<std::string> best_party_match_in(std::string_view name, const std::vector<PokemonEntry>& party);
+// Replaces `name` by the closest party entry's name; unchanged when none is close enough.
+void best_party_match(std::string& name, const std::vector<PokemonEntry>& party);
+
+}  // namespace battle_events

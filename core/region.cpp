@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <span>
 
-#include "battle_events.h"
 #include "digits.h"
 #include "lists.h"
 #include "paddle.h"
+#include "text_helpers.h"
 #include "utf8.h"
 
 std::string_view mode_text(BattleMode mode) { return mode == BattleMode::Rank ? "rank" : "casual"; }
@@ -157,7 +157,7 @@ std::vector<MyHp> read_my_hp(const TextRecognizer& recognizer, const RgbBitmap& 
   std::vector<MyHp> readings;
   for (const MyHpSlot& slot : slots) {
     const auto current = digits::read_number_before(crop_region(frame, slot.current), '/');
-    const auto max = digits::read_region_number(frame, slot.max);
+    const auto max = read_region_number(frame, slot.max);
     if (!current || !max || *max < *current || *max == 0) continue;
     if (auto name = read_name(recognizer, frame, slot.name))
       readings.push_back({slot.slot, std::move(*name), *current, *max});
@@ -179,6 +179,10 @@ RgbBitmap crop(const RgbBitmap& frame, const Region& region, std::uint32_t width
 }
 
 RgbBitmap crop_region(const RgbBitmap& frame, const Region& region) { return crop(frame, region, region.w, region.h); }
+
+std::optional<std::uint32_t> read_region_number(const RgbBitmap& frame, const Region& region) {
+  return digits::read_leading_number(crop_region(frame, region));
+}
 
 std::optional<std::pair<BattleMode, BattleFormat>> read_mode_format(const TextRecognizer& recognizer,
                                                                     const RgbBitmap& frame) {

@@ -125,6 +125,8 @@ inline constexpr std::array<MyHpSlot, 2> kDoubleMySlots = {
 RgbBitmap crop(const RgbBitmap& frame, const Region& region, std::uint32_t width, std::uint32_t height);
 // The region at its own size.
 RgbBitmap crop_region(const RgbBitmap& frame, const Region& region);
+// The leading number that the digit reader finds in a region of the frame.
+std::optional<std::uint32_t> read_region_number(const RgbBitmap& frame, const Region& region);
 
 // Battle mode and format of a team-preview screen; nothing on any other screen.
 std::optional<std::pair<BattleMode, BattleFormat>> read_mode_format(const TextRecognizer& recognizer,

@@ -199,3 +199,15 @@ std::vector<std::string> string_list(const Json& value) {
 }
 
 }  // namespace archive
+
+std::vector<ArchiveRow> collect_archive_rows(const std::vector<ArchiveEntry>& entries,
+                                             std::optional<std::uint32_t> live_index) {
+  std::vector<ArchiveRow> rows;
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    if (live_index && entry->index == *live_index) continue;
+    std::optional<std::string> result;
+    if (entry->result == "win" || entry->result == "loss") result = entry->result;
+    rows.push_back({entry->alias, result, entry->mode, entry->format, entry->index});
+  }
+  return rows;
+}

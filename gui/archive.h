@@ -43,3 +43,7 @@ std::vector<EventRow> event_rows(const Json& events);
 std::vector<std::string> string_list(const Json& value);
 
 }  // namespace archive
+
+// Rows of the past-battles list, newest first, without the battle that is live.
+std::vector<ArchiveRow> collect_archive_rows(const std::vector<ArchiveEntry>& entries,
+                                             std::optional<std::uint32_t> live_index);

@@ -4,8 +4,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "archive.h"
-
 namespace {
 
 // A hit-point number as a signed 64-bit integer; anything else shows as 0.
@@ -125,16 +123,4 @@ void BattleView::apply(SessionEvent event) {
                  [this](SessionEvent::Progress& progress) { progress_pts = progress.pts; },
              },
              event.value);
-}
-
-std::vector<ArchiveRow> collect_archive_rows(const std::vector<ArchiveEntry>& entries,
-                                             std::optional<std::uint32_t> live_index) {
-  std::vector<ArchiveRow> rows;
-  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    if (live_index && entry->index == *live_index) continue;
-    std::optional<std::string> result;
-    if (entry->result == "win" || entry->result == "loss") result = entry->result;
-    rows.push_back({entry->alias, result, entry->mode, entry->format, entry->index});
-  }
-  return rows;
 }

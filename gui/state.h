@@ -13,8 +13,6 @@
 #include "party.h"
 #include "session_event.h"
 
-struct ArchiveEntry;
-
 // One hit-point chip of an event row.
 struct HpChange {
   std::string text;
@@ -86,7 +84,3 @@ namespace state {
 std::optional<EventRow> event_to_row(LastHp& last_hp, const Json& event);
 
 }  // namespace state
-
-// Rows of the past-battles list, newest first, without the battle that is live.
-std::vector<ArchiveRow> collect_archive_rows(const std::vector<ArchiveEntry>& entries,
-                                             std::optional<std::uint32_t> live_index);

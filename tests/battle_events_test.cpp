@@ -55,6 +55,7 @@ TEST(BattleEventsText, NormalisesRecognisedLines) {
       {"피카츄 ・ 라이츄", "피카츄 라이츄"},
       {"앗, 피카츄는 잠들었다.", "앗, 피카츄는 잠들었다."},  // commas and full stops stay
       {"ㅍ카츄의 공격!", "카츄의 공격!"},  // a lone jamo is no syllable
+      {"상대 니드런♂의 공격! ☆", "상대 니드런♂의 공격!"},  // gender signs belong to names; other symbols do not
       {"12", "12"},
       {"  ..  ", ""},
       {"", ""},
@@ -279,6 +280,27 @@ TEST_F(BattleEventsTest, FaintFindsTheClosestNameOnItsSide) {
     EXPECT_EQ(fresh.opp_hp[2].percent, c.opp2) << c.text;
     EXPECT_EQ(fresh.my_hp[1].current, c.my1) << c.text;
     EXPECT_EQ(fresh.my_hp[2].current, c.my2) << c.text;
+  }
+}
+
+TEST_F(BattleEventsTest, FaintOfTheOpponentsPokemonWrittenWithTheirParticle) {
+  const struct {
+    const char* text;
+    std::uint32_t opp1, opp2;
+  } cases[] = {
+      {"상대의 뮤는 쓰러졌다!", 0, 50},
+      {"상대의 뮤츠는 쓰러졌다!", 40, 0},
+      {"상대 뮤는 쓰러졌다!", 0, 50},
+      {"상대의는 쓰러졌다!", 40, 50},  // no name after the side
+  };
+  for (const auto& c : cases) {
+    BattleEvents fresh;
+    fresh.start_battle(1);
+    fresh.opp_hp = {{1, {"뮤", 40}}, {2, {"뮤츠", 50}}};
+    fresh.feed_message(1.0, c.text);
+    fresh.flush();
+    EXPECT_EQ(fresh.opp_hp[1].percent, c.opp1) << c.text;
+    EXPECT_EQ(fresh.opp_hp[2].percent, c.opp2) << c.text;
   }
 }
 
@@ -708,4 +730,76 @@ TEST_F(BattleEventsEndToEnd, FlushAfterAKnownSentenceStillDeliversWhatWasHeld) {
   EXPECT_FALSE(events.pending_message);
   EXPECT_TRUE(events.held.empty());
   EXPECT_EQ(kinds(events.take_queue()), (std::vector<std::string>{"proc"}));
+}
+
+// Lines exactly as the game prints them: correction leaves them as they are (or only puts in the
+// trainer that was not read), and the event says what the line says.
+TEST_F(BattleEventsEndToEnd, RightLinesGiveTheEventsTheySay) {
+  const struct {
+    const char* line;
+    const char* event;
+  } cases[] = {
+      // A flinch ends like a disabled move.
+      {"피카츄는 풀이 죽어 기술을 쓸 수 없다!",
+       R"j({"pts":1.0,"kind":"message","text":"피카츄는 풀이 죽어 기술을 쓸 수 없다!","action":"status","side":"my","who":"피카츄","what":"flinch"})j"},
+      {"상대 피카츄는 풀이 죽어 기술을 쓸 수 없다!",
+       R"j({"pts":1.0,"kind":"message","text":"상대 피카츄는 풀이 죽어 기술을 쓸 수 없다!","action":"status","side":"opp","who":"피카츄","what":"flinch"})j"},
+      {"피카츄는 10만볼트를 쓸 수 없다!",
+       R"j({"pts":1.0,"kind":"message","text":"피카츄는 10만볼트를 쓸 수 없다!","action":"disabled","side":"my","who":"피카츄","what":"10만볼트"})j"},
+      // Move names that hold the syllables of a weather end or start no weather.
+      {"상대의 나비춤이 멈췄다!", R"j({"pts":1.0,"kind":"message","text":"상대의 나비춤이 멈췄다!"})j"},
+      {"우리 편의 아침햇살이 멈췄다!", R"j({"pts":1.0,"kind":"message","text":"우리 편의 아침햇살이 멈췄다!"})j"},
+      {"상대에게 눈보라가 불기 시작했다!", R"j({"pts":1.0,"kind":"message","text":"상대에게 눈보라가 불기 시작했다!"})j"},
+      {"헤비봄버가 불기 시작했다!", R"j({"pts":1.0,"kind":"message","text":"헤비봄버가 불기 시작했다!"})j"},
+      {"상대는 신비의부적으로 물리공격에 강해졌다!",
+       R"j({"pts":1.0,"kind":"message","text":"상대는 신비의부적으로 물리공격에 강해졌다!"})j"},
+      {"상대의 순풍이 멈췄다!",
+       R"j({"pts":1.0,"kind":"message","text":"상대의 순풍이 멈췄다!","action":"field_end","what":"tailwind"})j"},
+      {"비가 그쳤다!", R"j({"pts":1.0,"kind":"message","text":"비가 그쳤다!","action":"field_end","what":"rain"})j"},
+      // The opponent's side named with a particle.
+      {"상대의 리플렉터가 없어졌다!",
+       R"j({"pts":1.0,"kind":"message","text":"상대의 리플렉터가 없어졌다!","action":"screen","side":"opp","what":"리플렉터"})j"},
+      {"상대는 리플렉터로 물리공격에 강해졌다!",
+       R"j({"pts":1.0,"kind":"message","text":"상대는 리플렉터로 물리공격에 강해졌다!","action":"screen","side":"opp","what":"리플렉터"})j"},
+      {"상대의 피카츄는 쓰러졌다!",
+       R"j({"pts":1.0,"kind":"message","text":"상대의 피카츄는 쓰러졌다!","action":"faint","side":"opp","who":"피카츄"})j"},
+      // Names that hold "는" themselves.
+      {"고동치는달은 기합의띠로 버텼다!",
+       R"j({"pts":1.0,"kind":"message","text":"고동치는달은 기합의띠로 버텼다!","action":"endured","side":"my","who":"고동치는달"})j"},
+      {"상대 날개치는머리는 기합의띠를 손에 넣었다!",
+       R"j({"pts":1.0,"kind":"message","text":"상대 날개치는머리는 기합의띠를 손에 넣었다!","action":"item","side":"opp","who":"날개치는머리","what":"기합의띠"})j"},
+      {"땅을기는날개는 화상을 입었다!",
+       R"j({"pts":1.0,"kind":"message","text":"땅을기는날개는 화상을 입었다!","action":"ailment","side":"my","who":"땅을기는날개","what":"burn"})j"},
+      // Stat limits keep "더" and their stat.
+      {"상대 피카츄의 특수공격은 더 떨어지지 않는다!",
+       R"j({"pts":1.0,"kind":"message","text":"상대 피카츄의 특수공격은 더 떨어지지 않는다!","action":"stat_capped","side":"opp","who":"피카츄","what":"특수공격 (down)"})j"},
+      {"상대 피카츄의 스피드는 더 올라가지 않는다!",
+       R"j({"pts":1.0,"kind":"message","text":"상대 피카츄의 스피드는 더 올라가지 않는다!","action":"stat_capped","side":"opp","who":"피카츄","what":"스피드 (up)"})j"},
+      // Gender signs stay part of the name.
+      {"상대 니드런♂의 하드프레스!",
+       R"j({"pts":1.0,"kind":"message","text":"상대 니드런♂의 하드프레스!","action":"move","side":"opp","who":"니드런♂","what":"하드프레스"})j"},
+      {"민수는 니드런♀를 내보냈다!",
+       R"j({"pts":1.0,"kind":"message","text":"민수는 니드런♀를 내보냈다!","action":"send_out","side":"opp","who":"민수","what":"니드런♀"})j"},
+      // "으로" after a final consonant: the "으" is no part of the name.
+      {"상대 대짱이는 피죤으로 메가진화했다!",
+       R"j({"pts":1.0,"kind":"message","text":"상대 대짱이는 피죤으로 메가진화했다!","action":"mega","side":"opp","who":"대짱이"})j"},
+      {"나옹으로부터 체력을 흡수했다!",
+       R"j({"pts":1.0,"kind":"message","text":"나옹으로부터 체력을 흡수했다!","action":"drain","side":"my","who":"나옹"})j"},
+      // A topic particle after the name is no misread "의".
+      {"켈리몬은 염동력을 흡수했다!",
+       R"j({"pts":1.0,"kind":"message","text":"켈리몬은 염동력을 흡수했다!","action":"absorb","side":"my","who":"켈리몬","what":"염동력"})j"},
+      // A send-out whose trainer was not read names the trainer by the word for one.
+      {"피카츄를 내보냈다!",
+       R"j({"pts":1.0,"kind":"message","text":"트레이너는 피카츄를 내보냈다!","raw":"피카츄를 내보냈다!","action":"send_out","side":"opp","who":"트레이너","what":"피카츄"})j"},
+      {"고동치는달을 내보냈다!",
+       R"j({"pts":1.0,"kind":"message","text":"트레이너는 고동치는달을 내보냈다!","raw":"고동치는달을 내보냈다!","action":"send_out","side":"opp","who":"트레이너","what":"고동치는달"})j"},
+  };
+  for (const auto& c : cases) {
+    BattleEvents fresh;
+    fresh.set_corrector(*corrector_);
+    fresh.start_battle(1);
+    fresh.feed_message(1.0, c.line);
+    fresh.flush();
+    EXPECT_EQ(dump_lines(fresh.take_queue()), std::string(c.event) + "\n") << c.line;
+  }
 }

@@ -139,7 +139,7 @@ TEST(ParseTemplates, SkipsCommentsBlankLinesAndLinesThatAreNoPattern) {
 
 TEST(ParseTemplates, BuiltInTextGivesTheListedPatternsInOrder) {
   const auto patterns = correct::parse_templates(embedded::templates_text());
-  ASSERT_EQ(patterns.size(), 129u);
+  ASSERT_EQ(patterns.size(), 130u);
   const struct {
     std::size_t number;  // counted from 1
     const char* text;
@@ -151,14 +151,16 @@ TEST(ParseTemplates, BuiltInTextGivesTheListedPatternsInOrder) {
       {50, "{포켓몬}의 {도구}과 {트레이너}의 모두링이 반응했다!"},
       {56, "가랏! {포켓몬}! {포켓몬}!"},
       {66, "상대 {포켓몬}과 상대 {포켓몬}의 {능력}이 떨어졌다!"},
-      {117, "상대 주변을 {기술}이 보호하고 있다!"},
-      {126, "우리 편은 긴장해서 나무열매를 먹을 수 없게 되었다!"},
-      {129, "햇살이 강해졌다!"},
+      {103, "상대 {포켓몬}의 {능력}은 더 올라가지 않는다!"},
+      {104, "상대 {포켓몬}의 {능력}은 더 떨어지지 않는다!"},
+      {118, "상대 주변을 {기술}이 보호하고 있다!"},
+      {127, "우리 편은 긴장해서 나무열매를 먹을 수 없게 되었다!"},
+      {130, "햇살이 강해졌다!"},
   };
   for (const auto& p : listed) EXPECT_EQ(pattern_text(patterns[p.number - 1]), p.text) << "pattern " << p.number;
   std::size_t opp = 0;
   for (const Template& pattern : patterns) opp += pattern.starts_with_opp;
-  EXPECT_EQ(opp, 60u);  // patterns 64 to 123; pattern 4 has "상대" after its first slot
+  EXPECT_EQ(opp, 61u);  // patterns 64 to 124; pattern 4 has "상대" after its first slot
 }
 
 // ---- The corrector ----
@@ -168,7 +170,7 @@ TEST(BuildCorrector, NamesAreTheDexValuesInByteOrderWithoutRepeats) {
   dex.names = {{25, "피카츄"}, {3, "이상해꽃"}, {1, "이상해씨"}, {10025, "피카츄"}, {6, "리자몽"}};
   const Corrector corrector = build_corrector(dex);
   EXPECT_EQ(corrector.names, (std::vector<std::string>{"리자몽", "이상해꽃", "이상해씨", "피카츄"}));
-  EXPECT_EQ(corrector.templates.size(), 129u);
+  EXPECT_EQ(corrector.templates.size(), 130u);
 }
 
 TEST(BuildCorrector, KnownSentencesAreTheTailsOfPatternsOpeningWithTheirOnlySlot) {
@@ -253,6 +255,39 @@ TEST(CorrectLine, RepairsRealisticMisreads) {
   });
 }
 
+TEST(CorrectLine, KeepsRightLinesAsTheGamePrintsThem) {
+  expect_corrections(built_in_corrector(), {
+      {"상대 피카츄의 특수공격은 더 떨어지지 않는다!", "상대 피카츄의 특수공격은 더 떨어지지 않는다!"},
+      {"상대 피카츄의 스피드는 더 올라가지 않는다!", "상대 피카츄의 스피드는 더 올라가지 않는다!"},
+      {"상대 니드런♂의 하드프레스!", "상대 니드런♂의 하드프레스!"},
+      {"민수는 니드런♀를 내보냈다!", "민수는 니드런♀를 내보냈다!"},
+      {"상대 대짱이는 피죤으로 메가진화했다!", "상대 대짱이는 피죤으로 메가진화했다!"},
+      {"나옹으로부터 체력을 흡수했다!", "나옹으로부터 체력을 흡수했다!"},
+      {"리자몽은 생명의구슬로 버텼다!", "리자몽은 생명의구슬로 버텼다!"},
+      {"고동치는달은 기합의띠로 버텼다!", "고동치는달은 기합의띠로 버텼다!"},
+      // the possessive pattern is no misread of the topic sentence
+      {"켈리몬은 염동력을 흡수했다!", std::nullopt},
+  });
+}
+
+TEST(CorrectLine, RepairsMisreadsWithoutMakingAnotherName) {
+  expect_corrections(built_in_corrector(), {
+      // a misread still snaps; "으" before "로" stays out of the name
+      {"상대 대짱이는 피쥰으로 메가진화했다!", "상대 대짱이는 피죤으로 메가진화했다!"},
+      {"나옹으로부터 체력을 흡수헀다!", "나옹으로부터 체력을 흡수했다!"},
+      {"상대 니드런♂의 하드프레스!", "상대 니드런♂의 하드프레스!"},
+      {"상대 니드란♀의 하드프레스!", "상대 니드런♀의 하드프레스!"},
+      // the gender sign not read: as close to both, so neither, and never "히드런"
+      {"상대 니드런의 하드프레스!", std::nullopt},
+      {"상대 니드런 의 하드프레스!", std::nullopt},
+      // a sign the recogniser gives as another symbol is no sign
+      {"상대 니드런※의 하드프레스!", std::nullopt},
+      {"상대 피카츄의 스피드는 더 올라가지 않는다!", "상대 피카츄의 스피드는 더 올라가지 않는다!"},
+      {"상대 피카츄의 스피드는 더 올라가지 안는다!", "상대 피카츄의 스피드는 더 올라가지 않는다!"},
+      {"상대 피카츄의 특수공격은 떨어지지 않는다!", "상대 피카츄의 특수공격은 떨어지지 않는다!"},
+  });
+}
+
 TEST(CorrectLine, NormalisesTheLineBeforeFitting) {
   expect_corrections(built_in_corrector(), {
       {". 피카츄는 쓰러졌다!", "피카츄는 쓰러졌다!"},
@@ -268,6 +303,8 @@ TEST(CorrectLine, NormalisesTheLineBeforeFitting) {
       // the trainer's name was not read
       {"피카츄을 내보냈다!", "트레이너는 피카츄를 내보냈다!"},
       {"피카츄를 넣어 버렸다!", "트레이너는 피카츄를 넣어 버렸다!"},
+      {"고동치는달을 내보냈다!", "트레이너는 고동치는달을 내보냈다!"},  // its "는" is the name's
+      {"민수는 고동치는달을 내보냈다!", "민수는 고동치는달을 내보냈다!"},
       // a detached end mark is dropped, and the pattern must pay for its own
       {"상대 한카리아스는 독에 의한 데미지를 입었다 !", "상대 한카리아스는 독에 의한 데미지를 입었다!"},
       {"피카츄는 쓰러졌다 !", std::nullopt},

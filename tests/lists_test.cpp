@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "battle_events.h"
 #include "embedded.h"
+#include "party.h"
+#include "text_helpers.h"
 
 namespace {
 

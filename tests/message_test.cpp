@@ -45,6 +45,7 @@ const ParseCase kRuleCases[] = {
     // 2 faint
     {"faint_opp", "상대 피카츄는 쓰러졌다!", parsed("faint", "opp", "피카츄", nullopt)},
     {"faint_my_eun", "한카리아스은 쓰러졌다!", parsed("faint", "my", "한카리아스", nullopt)},
+    {"faint_opp_possessive", "상대의 피카츄는 쓰러졌다!", parsed("faint", "opp", "피카츄", nullopt)},
     // 3 effectiveness
     {"effect_super_comma", "상대, 피카츄에게 효과가 굉장했다!", parsed("effectiveness", "opp", "피카츄", "super")},
     {"effect_super_very", "상대 피카츄에게 효과가 매우 굉장했다!!", parsed("effectiveness", "opp", "피카츄", "super")},
@@ -58,6 +59,7 @@ const ParseCase kRuleCases[] = {
     {"protect_guarded", "피카츄는 공격으로부터 몸을 지켰다!", parsed("protect", "my", "피카츄", nullopt)},
     // 5 endured
     {"endured_sash", "상대 피카츄는 기합의띠로 버텼다!", parsed("endured", "opp", "피카츄", nullopt)},
+    {"endured_name_with_topic", "고동치는달은 기합의띠로 버텼다!", parsed("endured", "my", "고동치는달", nullopt)},
     {"endured_no_subject", "공격을 버텼다!", parsed("endured", "my", nullopt, nullopt)},
     // 6 disabled
     {"disabled_move", "피카츄는 10만볼트를 쓸 수 없다!", parsed("disabled", "my", "피카츄", "10만볼트")},
@@ -77,6 +79,8 @@ const ParseCase kRuleCases[] = {
     // 10 item
     {"item_exact", "피카츄는 구애스카프를 손에 넣었다!", parsed("item", "my", "피카츄", "구애스카프")},
     {"item_snapped", "상대 피카츄은 구애스카푸을 손에 넣었다!", parsed("item", "opp", "피카츄", "구애스카프")},
+    {"item_name_with_topic", "상대 날뛰는우레는 구애스카프를 손에 넣었다!",
+     parsed("item", "opp", "날뛰는우레", "구애스카프")},
     // 11 missed
     {"missed_opp", "상대 피카츄에게는 맞지 않았다!", parsed("missed", "opp", nullopt, nullopt)},
     {"missed_swerved", "피카츄의 공격은 빗나갔다!", parsed("missed", "my", nullopt, nullopt)},
@@ -89,6 +93,8 @@ const ParseCase kRuleCases[] = {
     // 14 drain
     {"drain_opp", "상대 피카츄로부터 체력을 흡수했다!", parsed("drain", "opp", "피카츄", nullopt)},
     {"drain_empty_name_kept", "로부터 체력을 흡수했다!", parsed("drain", "my", "", nullopt)},
+    {"drain_euro", "상대 나옹으로부터 체력을 흡수했다!", parsed("drain", "opp", "나옹", nullopt)},
+    {"drain_vowel_ro", "상대 피죤투로부터 체력을 흡수했다!", parsed("drain", "opp", "피죤투", nullopt)},
     // 15 charging
     {"charging", "상대 피카츄는 충전을 시작했다!", parsed("charging", "opp", "피카츄", nullopt)},
     {"charging_energy", "피카츄는 에너지를 모으고 있다!", parsed("charging", "my", "피카츄", nullopt)},
@@ -157,6 +163,8 @@ const ParseCase kRuleCases[] = {
     // 32 screen
     {"screen_light", "우리 편은 빛의장막으로 특수공격에 강해졌다!", parsed("screen", "my", nullopt, "빛의장막")},
     {"screen_wide_guard", "상대 주변을 와이드가드가 보호하고 있다!", parsed("screen", "opp", nullopt, "와이드가드")},
+    {"screen_opp_gone", "상대의 리플렉터가 없어졌다!", parsed("screen", "opp", nullopt, "리플렉터")},
+    {"screen_opp_up", "상대는 리플렉터로 물리공격에 강해졌다!", parsed("screen", "opp", nullopt, "리플렉터")},
     // 33 mega
     {"mega", "상대 리자몽은 메가리자몽X로 메가진화했다!", parsed("mega", "opp", "리자몽", nullopt)},
     // 34 weather and field
@@ -168,6 +176,8 @@ const ParseCase kRuleCases[] = {
     {"tailwind_start", "상대에게 순풍이 불기 시작했다!", parsed("field_start", nullopt, nullopt, "tailwind")},
     {"tailwind_end", "우리 편의 순풍이 멈췄다!", parsed("field_end", nullopt, nullopt, "tailwind")},
     {"trick_room_named", "트릭룸이 원래대로 돌아왔다!", parsed("field_end", nullopt, nullopt, "trickroom")},
+    {"trick_room_object", "상대는 트릭룸을 펼쳤다!", parsed("field_start", nullopt, nullopt, "trickroom")},
+    {"rain_at_line_end", "그쳤다 비", parsed("field_end", nullopt, nullopt, "rain")},
     // 35 failed
     {"failed", "그러나 실패하고 말았다!!", parsed("failed", nullopt, nullopt, nullopt)},
     // 36 critical
@@ -205,6 +215,7 @@ const ParseCase kRuleCases[] = {
     {"knock_off", "피카츄는 상대 라이츄의 구애스카프를 탁 쳐서 떨구었다!", parsed("knock_off", "my", "피카츄", "구애스카프")},
     // 48 transform
     {"transform", "상대 메타몽은 피카츄로 변신했다!", parsed("transform", "opp", "메타몽", "피카츄")},
+    {"transform_euro", "메타몽은 나옹으로 변신했다!", parsed("transform", "my", "메타몽", "나옹")},
     // 49 thawed
     {"thawed", "상대 피카츄의 얼음이 녹았다!", parsed("thawed", "opp", nullopt, nullopt)},
     // 50 vanished
@@ -244,7 +255,8 @@ const ParseCase kOrderCases[] = {
     {"critical_before_move", "피카츄의 급소에 맞았다!", parsed("critical", "my", "피카츄", nullopt)},
     {"trick_room_before_weather", "트릭룸으로 시공을 뒤틀었다! 비", parsed("field_start", "my", nullopt, "trickroom")},
     {"screen_before_weather", "리플렉터로 비가 강해졌다", parsed("screen", "my", nullopt, "리플렉터")},
-    {"snow_row_before_rain_row", "눈비가 그쳤다!", parsed("field_end", nullopt, nullopt, "snow")},
+    {"snow_row_before_rain_row", "눈이 그치고 비가 그쳤다!", parsed("field_end", nullopt, nullopt, "snow")},
+    {"flinch_before_disabled", "피카츄는 풀이 죽어 기술을 쓸 수 없다!", parsed("status", "my", "피카츄", "flinch")},
     {"lead_before_split_side", "가랏! 상대 피카츄!", parsed("lead", "my", nullopt, "상대 피카츄")},
 };
 INSTANTIATE_TEST_SUITE_P(Order, ParseLine, testing::ValuesIn(kOrderCases), case_name);
@@ -264,6 +276,12 @@ const ParseCase kNothingCases[] = {
     {"result_draw", "민수와의 승부에서 무승부가 되었다!", nullopt},
     {"stat_change_without_owner", "공격이 올라갔다!", nullopt},
     {"weather_without_word", "눈이 쌓여 있다!", nullopt},
+    // weather syllables inside move names
+    {"weather_in_move_butterfly", "상대의 나비춤이 멈췄다!", nullopt},
+    {"weather_in_move_morning_sun", "우리 편의 아침햇살이 멈췄다!", nullopt},
+    {"weather_in_move_blizzard", "우리 편에게 눈보라가 불기 시작했다!", nullopt},
+    {"weather_in_move_stockpile", "비축하기가 불기 시작했다!", nullopt},
+    {"weather_in_move_will_o_wisp", "상대에게 도깨비불이 불기 시작했다!", nullopt},
     {"move_subject_seven_chars", "메가리자몽XY의 지진!", nullopt},
     {"move_subject_two_blanks", "나의 작은 피카츄의 지진!", nullopt},
     {"move_not_in_list", "피카츄의 전혀없는기술!", nullopt},
@@ -315,7 +333,11 @@ TEST(TextOperations, SplitSide) {
       {"상대. 피카츄", "opp", "피카츄"},
       {"상대   피카츄", "opp", "피카츄"},
       {"상대방 피카츄", "my", "상대방 피카츄"},
-      {"상대는 리플렉터로", "my", "상대는 리플렉터로"},
+      {"상대는 리플렉터로", "opp", "리플렉터로"},  // the side itself as the subject
+      {"상대의 리플렉터가", "opp", "리플렉터가"},
+      {"상대의 피카츄는", "opp", "피카츄는"},
+      {"상대의리플렉터가", "my", "상대의리플렉터가"},
+      {"상대의", "my", "상대의"},
       {"상대", "my", "상대"},
       {" 상대 피카츄", "my", " 상대 피카츄"},
   };
@@ -334,6 +356,12 @@ TEST(TextOperations, TopicParticles) {
   EXPECT_EQ(message::topic_split("은행이는 지진"), Pair("은행이", " 지진"));
   EXPECT_EQ(message::topic_split("피카츄은 지진"), Pair("피카츄", " 지진"));
   EXPECT_EQ(message::topic_split("피카츄가 지진"), nullopt);
+  // A name that holds "는" itself is not cut.
+  EXPECT_EQ(message::topic_split("고동치는달은 지진"), Pair("고동치는달", " 지진"));
+  EXPECT_EQ(message::topic_split("꿰뚫는화염는 지진"), Pair("꿰뚫는화염", " 지진"));
+  EXPECT_EQ(message::topic_split("굽이치는물결과 날개치는머리는 지진"), Pair("굽이치는물결과 날개치는머리", " 지진"));
+  EXPECT_EQ(message::topic_split("날뛰는우레"), nullopt);
+  EXPECT_EQ(message::topic_split("날뛰는 우레"), Pair("날뛰", " 우레"));  // not the name
 
   EXPECT_EQ(message::subject_of(" 피카츄 는 지진"), "피카츄");
   EXPECT_EQ(message::subject_of(" 는 지진"), nullopt);

@@ -154,7 +154,7 @@ TEST(Regions, ReadersOfASmallFrameReadNothing) {
   const RgbBitmap small(640, 360);
   EXPECT_EQ(region::read_hp(recognizer, small, BattleFormat::Double), std::nullopt);
   EXPECT_EQ(region::read_mode_format(recognizer, small), std::nullopt);
-  EXPECT_EQ(digits::read_region_number(small, region::kMy1HpMax), std::nullopt);
+  EXPECT_EQ(region::read_region_number(small, region::kMy1HpMax), std::nullopt);
 }
 
 // ---- team preview ----
@@ -387,9 +387,9 @@ TEST(ReadRegionNumber, TheLeadingNumberOfARegion) {
   RgbBitmap frame(1920, 1080);
   paint_number(frame, region::kMy1HpMax, "153", 19);
   paint_number(frame, region::kMy2HpMax, "/45", 19);
-  EXPECT_EQ(digits::read_region_number(frame, region::kMy1HpMax), 153u);
-  EXPECT_EQ(digits::read_region_number(frame, region::kMy2HpMax), 45u);
-  EXPECT_EQ(digits::read_region_number(frame, region::kOpp1Hp), std::nullopt);
+  EXPECT_EQ(region::read_region_number(frame, region::kMy1HpMax), 153u);
+  EXPECT_EQ(region::read_region_number(frame, region::kMy2HpMax), 45u);
+  EXPECT_EQ(region::read_region_number(frame, region::kOpp1Hp), std::nullopt);
 }
 
 }  // namespace

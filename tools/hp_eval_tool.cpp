@@ -21,7 +21,6 @@
 #include <utility>
 #include <vector>
 
-#include "battle_events.h"
 #include "digits.h"
 #include "error.h"
 #include "image.h"
@@ -29,6 +28,7 @@
 #include "paddle.h"
 #include "region.h"
 #include "tally.h"
+#include "text_helpers.h"
 
 namespace {
 

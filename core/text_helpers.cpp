@@ -1,13 +1,12 @@
-#include "battle_events.h"
+#include "text_helpers.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "utf8.h"
 
 namespace battle_events {
 namespace {
-
-constexpr double kPartyMatchThreshold = 0.6;
 
 std::size_t edit_distance(std::u32string_view a, std::u32string_view b) {
   std::vector<std::size_t> previous(b.size() + 1);
@@ -46,6 +45,8 @@ double similarity_of(std::u32string_view x, std::u32string_view y) {
   return 1.0 - distance / static_cast<double>(std::max(x.size(), y.size()));
 }
 
+bool names_match(std::string_view a, std::string_view b) { return similarity(a, b) >= kNameMatchThreshold; }
+
 std::optional<std::string> clean_name_text(std::string_view text) {
   std::string name = name_characters(text);
   if (name.empty()) return std::nullopt;
@@ -55,24 +56,6 @@ std::optional<std::string> clean_name_text(std::string_view text) {
   if (name != kNameWithDigit && std::any_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   return name;
-}
-
-std::optional<std::string> best_party_match_in(std::string_view name, const std::vector<PokemonEntry>& party) {
-  const PokemonEntry* best = nullptr;
-  double best_score = kPartyMatchThreshold;
-  for (const PokemonEntry& entry : party) {
-    const double score = similarity(name, entry.name);
-    if (score >= best_score) {
-      best = &entry;
-      best_score = score;
-    }
-  }
-  if (!best) return std::nullopt;
-  return best->name;
-}
-
-void best_party_match(std::string& name, const std::vector<PokemonEntry>& party) {
-  if (auto match = best_party_match_in(name, party)) name = std::move(*match);
 }
 
 std::string remove_white_space(std::string_view text) {

@@ -1,0 +1,51 @@
+// Text helpers shared by the readers, the list lookups and the battle text: string similarity,
+// name cleaning and character filters. They need nothing but the UTF-8 helpers.
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace battle_events {
+
+// 1 - (edit distance over characters) / (longer length); 1.0 for two empty texts.
+double similarity(std::string_view a, std::string_view b);
+// The same over decoded characters.
+double similarity_of(std::u32string_view a, std::u32string_view b);
+
+// Two readings of a Pokémon name are taken for the same name from this similarity on.
+inline constexpr double kNameMatchThreshold = 0.6;
+// Whether two name readings are close enough to be the same name.
+bool names_match(std::string_view a, std::string_view b);
+// The entry whose name (`name_of(entry)`) is closest to `name` at kNameMatchThreshold or more, the
+// last of equally close entries winning; null when none is close enough.
+template <typename Entries, typename NameOf>
+auto closest_named(Entries& entries, std::string_view name, NameOf name_of) -> decltype(&*std::begin(entries)) {
+  decltype(&*std::begin(entries)) best = nullptr;
+  double best_score = kNameMatchThreshold;
+  for (auto& entry : entries) {
+    const double score = similarity(name, name_of(entry));
+    if (score >= best_score) {
+      best = &entry;
+      best_score = score;
+    }
+  }
+  return best;
+}
+
+// The only Pokédex display name with a digit in it.
+inline constexpr std::string_view kNameWithDigit = "폴리곤2";
+
+// The letters of a recognised Pokémon name, or nothing when the text is no name.
+std::optional<std::string> clean_name_text(std::string_view text);
+
+// Character filters.
+std::string remove_white_space(std::string_view text);
+std::string digits_only(std::string_view text);
+std::string leading_digits(std::string_view text);
+std::string name_characters(std::string_view text);
+std::string first_chars(std::string_view text, std::size_t count);
+
+}  // namespace battle_events

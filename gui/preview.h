@@ -1,0 +1,60 @@
+// The capture thread of a recognition run: opens the capture device, answers the worker once,
+// then decodes frame after frame into the preview and frame slots until the run stops.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "channel.h"
+#include "error.h"
+#include "slots.h"
+#include "stop_flag.h"
+#include "video_reader.h"
+
+namespace preview {
+
+// Where frames come from once the device is open.
+class FrameReader {
+ public:
+  virtual ~FrameReader() = default;
+  // The next frame; none once the stop flag was set while it waited.
+  virtual std::optional<VideoFrame> next_frame(const StopFlag& stop) = 0;
+};
+
+struct OpenedCapture {
+  std::uint32_t device_number = 0;
+  std::unique_ptr<FrameReader> reader;
+};
+
+// Opens the capture source of a capture_device setting.
+using CaptureOpener = std::function<Result<OpenedCapture>(const std::string& capture_device, const StopFlag& stop)>;
+
+// The capture device of the setting (the program's opener).
+CaptureOpener device_opener();
+// Any FFmpeg input in place of the device, labelled device number 0 (tests and tools).
+CaptureOpener input_opener(video_reader::InputSource source);
+
+// The capture thread's one answer to the worker: the device number or the opening error's text.
+using Handshake = std::variant<std::uint32_t, std::string>;
+
+// What the capture thread is handed.
+struct CaptureShare {
+  std::shared_ptr<PreviewSlot> preview;
+  std::shared_ptr<RepaintSlot> repaint;
+  std::shared_ptr<FrameSlot> frames;
+};
+
+// Shortest time between two preview copies.
+inline constexpr auto kPreviewInterval = std::chrono::nanoseconds(5'000'000);
+
+// The thread's body. Returns when the stop flag is set, or at once after answering with an error.
+// Exceptions of the opener or the reader pass on to the caller (the thread's entry catches them).
+void run_capture_thread(const CaptureOpener& open, const std::string& capture_device, Sender<Handshake> handshake,
+                        const StopFlag& stop, const CaptureShare& share);
+
+}  // namespace preview

@@ -1,0 +1,322 @@
+#include "session_tracker.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "paddle.h"
+#include "region.h"
+#include "utf8.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kMaxPicksSingle = 3;
+constexpr std::uint32_t kMaxPicksDouble = 4;
+
+std::size_t pass_slot(TrackerPass pass) { return static_cast<std::size_t>(pass); }
+
+std::string battle_number(std::uint32_t index) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%04u", index);
+  return digits;
+}
+
+std::string fixed2(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+const std::string* text_at(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+const std::vector<PokemonEntry>& party_of_side(const PartyResult& party, std::string_view side) {
+  return side == "opp" ? party.opp_party : party.my_party;
+}
+
+// A message event names a Pokémon of its side in "who", except a send-out or withdraw line, whose
+// "who" may be the trainer. Such names get the party's spelling.
+void fix_event_name(Json& event, const PartyResult& party) {
+  const std::string* kind = text_at(event, "kind");
+  const std::string* action = text_at(event, "action");
+  const std::string* side = text_at(event, "side");
+  const std::string* who = text_at(event, "who");
+  if (!kind || *kind != "message" || !side || !who) return;
+  if (action && (*action == "send_out" || *action == "withdraw")) return;
+  if (*side != "my" && *side != "opp") return;
+  if (auto match = battle_events::best_party_match_in(*who, party_of_side(party, *side))) event["who"] = *match;
+}
+
+// Wall-clock duration of one pass, for the measurement tools.
+class PassClock {
+ public:
+  PassClock(PassTiming& timing, TrackerPass pass)
+      : timing_(timing), slot_(pass_slot(pass)), start_(std::chrono::steady_clock::now()) {}
+  ~PassClock() {
+    timing_.ran[slot_] = true;
+    timing_.seconds[slot_] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+  PassClock(const PassClock&) = delete;
+  PassClock& operator=(const PassClock&) = delete;
+
+ private:
+  PassTiming& timing_;
+  std::size_t slot_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+const Region& banner_region(std::string_view side) { return side == "my" ? region::kMyBanner : region::kOppBanner; }
+
+}  // namespace
+
+namespace session_tracker {
+
+bool is_due(double pts, double last_run, double interval) {
+  const double elapsed = pts - last_run;
+  return !std::isnan(elapsed) && elapsed >= interval;
+}
+
+void dump_banner(double pts, std::string_view side, std::string_view text, const RgbBitmap& frame) {
+  const char* folder_text = std::getenv("PROC_DEBUG");
+  if (!folder_text || !utf8::is_valid(folder_text)) return;
+  // An empty value names the working folder, which exists; creating "" would fail.
+  const fs::path folder = *folder_text ? fs::path(folder_text) : fs::current_path();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return;
+
+  const std::string trimmed(utf8::trim(text));
+  {
+    std::ofstream lines(folder / "proc_debug.txt", std::ios::app | std::ios::binary);
+    if (lines) lines << fixed2(pts) << '\t' << side << '\t' << trimmed << '\n';
+  }
+  if (trimmed.empty() || (side != "my" && side != "opp")) return;
+
+  char name[64];
+  std::snprintf(name, sizeof name, "%07.2f_%s.png", pts, side == "my" ? "my" : "opp");
+  auto png = image::encode_png(region::crop_region(frame, banner_region(side)));
+  if (!png) return;
+  std::ofstream file(folder / name, std::ios::binary | std::ios::trunc);
+  if (file) file.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+}
+
+}  // namespace session_tracker
+
+SessionTracker::SessionTracker(SpriteMatcher matcher, BattleLog battle_log, PassIntervals intervals)
+    : matcher_(std::move(matcher)), battle_log_(std::move(battle_log)) {
+  intervals_[pass_slot(TrackerPass::Preview)] = intervals.preview;
+  intervals_[pass_slot(TrackerPass::Message)] = intervals.message;
+  intervals_[pass_slot(TrackerPass::Hp)] = intervals.hp;
+  intervals_[pass_slot(TrackerPass::Banner)] = intervals.banner;
+  last_run_.fill(-std::numeric_limits<double>::infinity());
+}
+
+SessionTracker SessionTracker::create(SpriteMatcher matcher, BattleLog battle_log, PassIntervals intervals) {
+  const Pokedex pokedex = battle_log.pokedex;
+  SessionTracker tracker(std::move(matcher), std::move(battle_log), intervals);
+  tracker.events_.set_corrector(build_corrector(pokedex));
+  return tracker;
+}
+
+void SessionTracker::set_emit_callback(EmitCallback callback) { emit_ = std::move(callback); }
+
+void SessionTracker::emit(SessionEvent event) {
+  if (emit_) emit_(std::move(event));
+}
+
+bool SessionTracker::take_if_due(TrackerPass pass, double pts) {
+  const std::size_t slot = pass_slot(pass);
+  if (!session_tracker::is_due(pts, last_run_[slot], intervals_[slot])) return false;
+  last_run_[slot] = pts;
+  return true;
+}
+
+Result<void> SessionTracker::step(double pts, const RgbBitmap& frame, const TextRecognizer& recognizer) {
+  timing_ = PassTiming{};
+  emit(SessionEvent{SessionEvent::Progress{pts}});
+
+  if (take_if_due(TrackerPass::Preview, pts)) {
+    auto was_preview = [&] {
+      PassClock clock(timing_, TrackerPass::Preview);
+      return preview_pass(pts, frame, recognizer);
+    }();
+    if (!was_preview) return std::move(was_preview).error();
+    if (*was_preview) return {};
+  }
+  if (!events_.active) return {};
+
+  if (take_if_due(TrackerPass::Message, pts)) {
+    PassClock clock(timing_, TrackerPass::Message);
+    if (auto done = message_pass(pts, frame, recognizer); !done) return done;
+  }
+  if (take_if_due(TrackerPass::Banner, pts)) {
+    PassClock clock(timing_, TrackerPass::Banner);
+    if (auto done = banner_pass(pts, frame, recognizer); !done) return done;
+  }
+  if (take_if_due(TrackerPass::Hp, pts)) {
+    PassClock clock(timing_, TrackerPass::Hp);
+    if (auto done = hp_pass(pts, frame, recognizer); !done) return done;
+  }
+  return {};
+}
+
+Result<bool> SessionTracker::preview_pass(double pts, const RgbBitmap& frame, const TextRecognizer& recognizer) {
+  const auto mode_format = region::read_mode_format(recognizer, frame);
+  if (!mode_format) {
+    if (auto ticked = battle_log_.tick(pts); !ticked) return std::move(ticked).error();
+    flush_saved_battles();
+    return false;
+  }
+  const auto [mode, format] = *mode_format;
+
+  const bool is_new = !battle_log_.samples.has_value();
+  const double gap = is_new ? 0.0 : pts - battle_log_.last_pts;
+  const bool gap_exceeded = gap > battle_log_.timeout;
+  if (!is_new && !gap_exceeded && battle_log_.sample_count() >= battle_log_.max_samples) {
+    // The battle has all its samples: only keep it open.
+    battle_log_.last_pts = pts;
+    return true;
+  }
+
+  auto party = matcher_.recognize_party(frame);
+  if (!party) return std::move(party).error();
+  is_double_ = format == BattleFormat::Double;
+  party->limit_selection(is_double_ ? kMaxPicksDouble : kMaxPicksSingle);
+  PartyResult filled = *party;
+  filled.fill_sprites(battle_log_.pokedex);
+
+  if (auto added = battle_log_.add_sample(pts, mode == BattleMode::Casual, is_double_, recognizer.name(),
+                                          std::move(*party));
+      !added)
+    return std::move(added).error();
+
+  if (is_new || gap_exceeded) {
+    const std::uint32_t number = battle_log_.index;
+    // The previous battle's last message and events belong to it, not to the new one.
+    events_.flush();
+    if (auto flushed = flush_events(); !flushed) return std::move(flushed).error();
+    events_.start_battle(number);
+    sightings_ = OpponentSightings{};
+    emit(SessionEvent{SessionEvent::BattleStarted{std::string(mode_text(mode)), std::string(format_text(format)),
+                                                  number}});
+  }
+
+  latest_party_ = filled;
+  emit(SessionEvent{SessionEvent::PartyUpdate{std::move(filled), battle_log_.index, battle_log_.sample_count()}});
+  if (auto saved = battle_log_.save_sample_frame(frame); !saved) return std::move(saved).error();
+  return true;
+}
+
+Result<void> SessionTracker::message_pass(double pts, const RgbBitmap& frame, const TextRecognizer& recognizer) {
+  const std::string text = region::read_battle_message(recognizer, frame);
+  events_.feed_message(pts, text);
+  if (auto flushed = flush_events(); !flushed) return flushed;
+  return flush_result();
+}
+
+Result<void> SessionTracker::banner_pass(double pts, const RgbBitmap& frame, const TextRecognizer& recognizer) {
+  const PartyResult* party = reference_party();
+  for (const BannerText& banner : region::read_banners(recognizer, frame)) {
+    if (auto activation = region::parse_activation(banner.text)) {
+      bool admitted = true;
+      // A banner of no known ability or item is believed only when it names a Pokémon of the party.
+      if (activation->kind == ActivationKind::Unknown && activation->who && party)
+        admitted = battle_events::best_party_match_in(*activation->who, party_of_side(*party, banner.side))
+                       .has_value();
+      if (admitted) events_.record_activation(pts, banner.side, *activation);
+    }
+    session_tracker::dump_banner(pts, banner.side, banner.text, frame);
+  }
+  return flush_events();
+}
+
+Result<void> SessionTracker::hp_pass(double pts, const RgbBitmap& frame, const TextRecognizer& recognizer) {
+  auto reading = region::read_hp(recognizer, frame, is_double_ ? BattleFormat::Double : BattleFormat::Single);
+  if (!reading) return {};
+  if (const PartyResult* party = reference_party()) {
+    for (MyHp& mine : reading->my) battle_events::best_party_match(mine.name, party->my_party);
+    for (OppHp& theirs : reading->opp) battle_events::best_party_match(theirs.name, party->opp_party);
+  }
+  events_.track_hp(pts, std::move(*reading));
+  return flush_events();
+}
+
+const PartyResult* SessionTracker::reference_party() const {
+  std::optional<std::uint32_t> battle;
+  if (battle_log_.samples)
+    battle = battle_log_.index;
+  else if (events_.active)
+    battle = events_.index;
+  if (battle && saved_party_ && saved_party_->index == *battle) return &saved_party_->party;
+  return latest_party_ ? &*latest_party_ : nullptr;
+}
+
+Result<void> SessionTracker::flush_events() {
+  if (!events_.active) return {};
+  const std::uint32_t number = events_.index;
+  std::vector<Json> events = events_.take_queue();
+
+  if (const PartyResult* party = reference_party())
+    for (Json& event : events) fix_event_name(event, *party);
+
+  bool sightings_changed = false;
+  for (const Json& event : events) sightings_changed |= sightings_.observe_event(event);
+
+  for (const Json& event : events) emit(SessionEvent{SessionEvent::Event{event, number}});
+  if (auto appended = battle_log_.append_events(number, std::move(events)); !appended) return appended;
+  if (!sightings_changed) return {};
+
+  const bool saved_is_this_battle = saved_party_ && saved_party_->index == number;
+  if (saved_is_this_battle) {
+    const auto corrections = opponent::correct_party(saved_party_->party.opp_party, sightings_);
+    if (!corrections.empty()) {
+      std::string lines;
+      for (const Correction& correction : corrections)
+        lines += "[배틀 " + battle_number(number) + "] 상대 파티 수정: " + correction.before + " -> " +
+                 correction.after + " (배틀 기록 근거)\n";
+      std::fputs(lines.c_str(), stdout);
+      std::fflush(stdout);
+      if (auto written = battle_log_.set_opp_party(number, saved_party_->party.opp_party); !written) return written;
+      emit(SessionEvent{SessionEvent::BattleSaved{saved_party_->party, saved_party_->match_score, number,
+                                                  saved_party_->samples}});
+    }
+  }
+
+  const PartyResult* pick_party =
+      saved_is_this_battle ? &saved_party_->party : (latest_party_ ? &*latest_party_ : nullptr);
+  if (!pick_party) return {};
+  std::vector<std::string> names = opponent::selected_names(sightings_, pick_party->opp_party);
+  if (names.empty()) return {};
+  emit(SessionEvent{SessionEvent::OppSelection{names, number}});
+  return battle_log_.set_opp_selection(number, names);
+}
+
+Result<void> SessionTracker::flush_result() {
+  if (!events_.active || !events_.pending_result) return {};
+  const std::uint32_t number = events_.index;
+  PendingResult result = *events_.take_result();
+  if (auto recorded = battle_log_.set_result(number, result.kind, result.text, result.pts); !recorded)
+    return recorded;
+  emit(SessionEvent{SessionEvent::BattleResult{std::move(result.text), std::move(result.kind), result.pts, number}});
+  return {};
+}
+
+void SessionTracker::flush_saved_battles() {
+  if (!battle_log_.finished) return;
+  FinishedBattle finished = std::move(*battle_log_.finished);
+  battle_log_.finished.reset();
+  saved_party_ = finished;
+  emit(SessionEvent{SessionEvent::BattleSaved{std::move(finished.party), finished.match_score, finished.index,
+                                              finished.samples}});
+}

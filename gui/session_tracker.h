@@ -1,0 +1,116 @@
+// The per-frame driver of a recognition run. On every frame handed to it the tracker decides, by
+// video time, which passes are due (team preview, message box, activation banners, hit points),
+// feeds the readers' results to the battle log and the battle event state, and reports what
+// happened as `SessionEvent` values. It owns no thread and no window; only the worker thread
+// touches it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "battle_events.h"
+#include "battle_log.h"
+#include "error.h"
+#include "image.h"
+#include "matcher.h"
+#include "opponent.h"
+#include "party.h"
+#include "session_event.h"
+
+class TextRecognizer;
+
+// The four passes, in the order of their intervals.
+enum class TrackerPass : std::size_t { Preview = 0, Message = 1, Hp = 2, Banner = 3 };
+inline constexpr std::size_t kTrackerPassCount = 4;
+
+// Seconds of video time between two runs of each pass.
+struct PassIntervals {
+  double preview = 1.0;
+  double message = 0.5;
+  double hp = 1.0;
+  double banner = 1.0;
+};
+
+// How long each pass took on the last step (seconds of wall time), for measurement tools.
+struct PassTiming {
+  std::array<bool, kTrackerPassCount> ran{};
+  std::array<double, kTrackerPassCount> seconds{};
+};
+
+class SessionTracker {
+ public:
+  using EmitCallback = std::function<void(SessionEvent)>;
+
+  // Takes over the matcher and the log; the message corrector is built from the log's Pokédex.
+  static SessionTracker create(SpriteMatcher matcher, BattleLog battle_log, PassIntervals intervals);
+
+  // One frame at video time `pts`. The first error of a reader, the log or the event state ends
+  // the step and is returned; what was done before it stays done.
+  Result<void> step(double pts, const RgbBitmap& frame, const TextRecognizer& recognizer);
+
+  // Drains the event state's queue into the written document and to the window.
+  Result<void> flush_events();
+  // Records the pending result in the written document and reports it.
+  Result<void> flush_result();
+  // Reports the battle the log has just written, and keeps its party for the later passes.
+  void flush_saved_battles();
+
+  // Passes one report to the installed callback; without one it is dropped.
+  void emit(SessionEvent event);
+  void set_emit_callback(EmitCallback callback);
+
+  // The worker's stop sequence flushes these directly.
+  BattleEvents& events() { return events_; }
+  BattleLog& battle_log() { return battle_log_; }
+  const BattleEvents& events() const { return events_; }
+  const BattleLog& battle_log() const { return battle_log_; }
+
+  const OpponentSightings& sightings() const { return sightings_; }
+  const std::optional<PartyResult>& latest_party() const { return latest_party_; }
+  const std::optional<FinishedBattle>& saved_party() const { return saved_party_; }
+  bool is_double() const { return is_double_; }
+  const PassTiming& last_step_timing() const { return timing_; }
+
+ private:
+  SessionTracker(SpriteMatcher matcher, BattleLog battle_log, PassIntervals intervals);
+
+  // Runs the pass when due and marks it run at `pts`.
+  bool take_if_due(TrackerPass pass, double pts);
+
+  // The preview pass; true when the frame was a team-preview screen (no battle pass follows).
+  Result<bool> preview_pass(double pts, const RgbBitmap& frame, const TextRecognizer& recognizer);
+  Result<void> message_pass(double pts, const RgbBitmap& frame, const TextRecognizer& recognizer);
+  Result<void> banner_pass(double pts, const RgbBitmap& frame, const TextRecognizer& recognizer);
+  Result<void> hp_pass(double pts, const RgbBitmap& frame, const TextRecognizer& recognizer);
+
+  // The party that names read on screen are matched against, when there is one.
+  const PartyResult* reference_party() const;
+
+  BattleEvents events_;
+  SpriteMatcher matcher_;
+  BattleLog battle_log_;
+  OpponentSightings sightings_;
+  std::optional<PartyResult> latest_party_;
+  std::optional<FinishedBattle> saved_party_;
+  std::array<double, kTrackerPassCount> intervals_{};
+  EmitCallback emit_;
+  std::array<double, kTrackerPassCount> last_run_{};
+  bool is_double_ = true;
+  PassTiming timing_;
+};
+
+namespace session_tracker {
+
+// Whether a pass last run at `last_run` is due again at `pts`; false when the difference is not a
+// number, so a frame without a usable time runs no pass.
+bool is_due(double pts, double last_run, double interval);
+
+// The debug dump of one banner reading into the folder that PROC_DEBUG names (nothing when it is
+// not set): one line in "proc_debug.txt" and, for a non-empty text, a crop of the banner region.
+// Every failure is skipped.
+void dump_banner(double pts, std::string_view side, std::string_view text, const RgbBitmap& frame);
+
+}  // namespace session_tracker

@@ -1,0 +1,250 @@
+#include "settings.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <set>
+#include <system_error>
+
+#include "battle_log.h"
+#include "json.h"
+#include "utf8.h"
+
+namespace fs = std::filesystem;
+
+Settings Settings::defaults() {
+  Settings settings;
+  settings.out_dir = default_out_dir();
+  return settings;
+}
+
+namespace {
+
+// Keys in field order; the file and the array form both follow it.
+constexpr std::array<const char*, 6> kKeys = {"out_dir", "log", "volume", "muted", "sound_device", "capture_device"};
+
+std::string kind_of(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "boolean";
+    case Json::value_t::string: return "string";
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "number";
+  }
+}
+
+Error wrong_kind(const Json& value, const char* key, const char* expected) {
+  return Error("invalid type: " + kind_of(value) + ", expected " + expected + " for `" + key + "` in struct Settings");
+}
+
+Result<void> read_text(const Json& value, const char* key, std::string& field) {
+  if (!value.is_string()) return wrong_kind(value, key, "a string");
+  field = value.get<std::string>();
+  return {};
+}
+
+Result<void> read_flag(const Json& value, const char* key, bool& field) {
+  if (!value.is_boolean()) return wrong_kind(value, key, "a boolean");
+  field = value.get<bool>();
+  return {};
+}
+
+// Any number is taken, but clamped to the gain range before it becomes a float: a huge value
+// would otherwise turn into infinity, which the next save writes as null and the next start rejects.
+Result<void> read_volume(const Json& value, float& field) {
+  if (!value.is_number()) return wrong_kind(value, "volume", "f32");
+  const double number = value.get<double>();
+  field = number > 0.0 ? static_cast<float>(std::min(number, 1.0)) : 0.0f;
+  return {};
+}
+
+Result<void> read_field(std::size_t position, const Json& value, Settings& settings) {
+  switch (position) {
+    case 0: return read_text(value, kKeys[0], settings.out_dir);
+    case 1: return read_flag(value, kKeys[1], settings.log);
+    case 2: return read_volume(value, settings.volume);
+    case 3: return read_flag(value, kKeys[3], settings.muted);
+    case 4: return read_text(value, kKeys[4], settings.sound_device);
+    default: return read_text(value, kKeys[5], settings.capture_device);
+  }
+}
+
+std::optional<std::size_t> key_position(const std::string& key) {
+  for (std::size_t i = 0; i < kKeys.size(); ++i)
+    if (key == kKeys[i]) return i;
+  return std::nullopt;
+}
+
+// The shortest decimal text that reads back as the same float, as a JSON number. Going through
+// double directly would write 0.7f as 0.699999988079071.
+Json float_number(float value) {
+  if (!std::isfinite(value)) return nullptr;
+  std::array<char, 32> text{};
+  const auto written = std::to_chars(text.data(), text.data() + text.size(), value);
+  return std::strtod(std::string(text.data(), written.ptr).c_str(), nullptr);
+}
+
+std::optional<fs::path> executable_dir() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return std::nullopt;
+  return exe.parent_path();
+}
+
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+bool is_dir(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+namespace settings {
+
+Result<Settings> parse(const std::string& text) {
+  // The JSON library keeps the last of two equal keys; a repeated settings key is an error instead.
+  std::optional<std::string> repeated;
+  std::set<std::string> seen;
+  const Json::parser_callback_t watch_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::key && depth == 1 && parsed.is_string()) {
+      const auto& key = parsed.get_ref<const std::string&>();
+      if (key_position(key) && !seen.insert(key).second && !repeated) repeated = key;
+    }
+    return true;
+  };
+  Json document;
+  try {
+    document = Json::parse(text, watch_keys);
+  } catch (const Json::exception& e) {
+    return Error(e.what());
+  }
+  if (repeated) return Error("duplicate field `" + *repeated + "`");
+
+  Settings settings = Settings::defaults();
+  if (document.is_object()) {
+    for (const auto& [key, value] : document.items())
+      if (const auto position = key_position(key))
+        if (auto read = read_field(*position, value, settings); !read) return std::move(read).error();
+    return settings;
+  }
+  if (document.is_array()) {
+    if (document.size() > kKeys.size())
+      return Error("invalid length " + std::to_string(document.size()) + ", expected struct Settings with 6 elements");
+    for (std::size_t i = 0; i < document.size(); ++i)
+      if (auto read = read_field(i, document[i], settings); !read) return std::move(read).error();
+    return settings;
+  }
+  return Error("invalid type: " + kind_of(document) + ", expected struct Settings");
+}
+
+Result<std::string> to_document(const Settings& settings) {
+  Json document = Json::object();
+  document["out_dir"] = settings.out_dir;
+  document["log"] = settings.log;
+  document["volume"] = float_number(settings.volume);
+  document["muted"] = settings.muted;
+  document["sound_device"] = settings.sound_device;
+  document["capture_device"] = settings.capture_device;
+  try {
+    return json::dump_document(document);
+  } catch (const Json::exception& e) {
+    return Error(e.what());
+  }
+}
+
+}  // namespace settings
+
+std::optional<fs::path> settings_path() {
+  // The desktop convention: an absolute XDG_CONFIG_HOME, else ~/.config.
+  if (const auto config = environment("XDG_CONFIG_HOME"); config && fs::path(*config).is_absolute())
+    return fs::path(*config) / "vellumark" / "settings.json";
+  if (const auto home = environment("HOME"); home && !home->empty())
+    return fs::path(*home) / ".config" / "vellumark" / "settings.json";
+  return std::nullopt;
+}
+
+Settings load_settings() {
+  const auto path = settings_path();
+  if (!path) return Settings::defaults();
+  std::ifstream file(*path, std::ios::binary);
+  if (!file) return Settings::defaults();
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) return Settings::defaults();
+
+  auto parsed = settings::parse(text);
+  if (!parsed) {
+    std::cerr << "설정을 못 읽었습니다(" << path->string() << "): " << parsed.error().whole_chain() << "\n";
+    return Settings::defaults();
+  }
+  Settings settings = std::move(parsed).value();
+  if (is_app_bundle() && !fs::path(settings.out_dir).is_absolute()) settings.out_dir = default_out_dir();
+  return settings;
+}
+
+void save_settings(const Settings& settings) {
+  const auto path = settings_path();
+  if (!path) return;
+  const fs::path folder = path->parent_path();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    std::cerr << "설정 디렉터리를 못 만들었습니다(" << folder.string() << "): " << ec.message() << "\n";
+    return;
+  }
+  const auto document = settings::to_document(settings);
+  if (!document) {
+    std::cerr << "설정을 못 만들었습니다: " << document.error().whole_chain() << "\n";
+    return;
+  }
+  // Through a temporary file and a rename, so that a crash mid-write leaves the old file whole.
+  if (auto written = battle_log::replace_file(*path, *document); !written)
+    std::cerr << "설정을 못 썼습니다(" << path->string() << "): " << written.error().whole_chain() << "\n";
+}
+
+std::optional<fs::path> bundle_resources_dir() {
+  const auto exe_dir = executable_dir();
+  if (!exe_dir || exe_dir->filename() != "MacOS") return std::nullopt;
+  const fs::path contents = exe_dir->parent_path();
+  if (contents.filename() != "Contents") return std::nullopt;
+  const fs::path resources = contents / "Resources";
+  if (!is_dir(resources)) return std::nullopt;
+  return resources;
+}
+
+bool is_app_bundle() { return bundle_resources_dir().has_value(); }
+
+fs::path resources_dir() {
+  if (auto bundle = bundle_resources_dir()) return *bundle;
+  if (is_dir("ocr_tool") || is_file("base_stats.csv")) return ".";
+  if (auto exe_dir = executable_dir()) return *exe_dir;
+  return ".";
+}
+
+fs::path resource_path(const fs::path& relative) { return resources_dir() / relative; }
+
+std::string resource_path_string(const fs::path& relative) {
+  const std::string text = resource_path(relative).string();
+  return utf8::is_valid(text) ? text : utf8::encode(utf8::decode(text));
+}
+
+std::string default_out_dir() {
+  if (!is_app_bundle()) return "battle_logs";
+  const fs::path home = environment("HOME").value_or(".");
+  return (home / "Documents" / "Vellumark").string();
+}

@@ -1,0 +1,125 @@
+// The capture device reader: lists the video capture devices, opens one through FFmpeg's v4l2
+// input at 1920x1080 and 30 frames per second, and turns its stream into RGB frames with their
+// time in seconds since the first decoded frame.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "error.h"
+#include "image.h"
+#include "stop_flag.h"
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct SwsContext;
+
+// One decoded capture frame.
+struct VideoFrame {
+  double pts = 0.0;  // seconds since the first frame the reader decoded
+  RgbBitmap image;
+};
+
+// One listed capture device.
+struct CaptureDeviceInfo {
+  std::string device_name;  // what the device is opened by (its path); the capture_device setting
+  std::string description;  // what the user is shown
+  bool operator==(const CaptureDeviceInfo&) const = default;
+};
+
+namespace video_reader {
+
+struct InputDeleter {
+  void operator()(AVFormatContext* context) const;
+};
+struct DecoderDeleter {
+  void operator()(AVCodecContext* context) const;
+};
+struct ScalerDeleter {
+  void operator()(SwsContext* context) const;
+};
+struct FrameDeleter {
+  void operator()(AVFrame* frame) const;
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+struct InterruptState;
+
+// An opened input with its decoder and the scaler to RGB24 at the source size.
+class OpenedDevice {
+ public:
+  OpenedDevice(OpenedDevice&&) noexcept;
+  OpenedDevice& operator=(OpenedDevice&&) noexcept;
+  ~OpenedDevice();
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  friend class VideoReader;
+  friend struct Opening;
+  OpenedDevice();
+
+  // Declared first so that it outlives the input, whose interrupt callback points at it.
+  std::unique_ptr<InterruptState> interrupt_;
+  std::unique_ptr<AVFormatContext, InputDeleter> input_;
+  std::unique_ptr<AVCodecContext, DecoderDeleter> decoder_;
+  int stream_index_ = -1;
+  double time_base_ = 0.0;
+  std::unique_ptr<SwsContext, ScalerDeleter> scaler_;
+  int width_ = 0;
+  int height_ = 0;
+  int pixel_format_ = -1;
+};
+
+// The devices that can capture video, sorted by path; empty when anything fails.
+std::vector<CaptureDeviceInfo> list_devices();
+
+// Opens a capture device by its path; an empty or blank name takes the first listed device.
+// The stop flag ends an opening that waits for a device that sends nothing.
+Result<OpenedDevice> open_device(const std::string& device_name, const StopFlag& stop);
+
+// Any FFmpeg input in place of a device, opened and read exactly like one (a lavfi test source or
+// a paced video file), for tests and tools.
+struct InputSource {
+  std::string format_name;  // such as "lavfi" or "mpegts"
+  std::string url;
+};
+Result<OpenedDevice> open_input(const InputSource& source, const StopFlag& stop);
+
+// The label number of a capture_device setting: an unsigned 32-bit decimal, else 0.
+std::uint32_t device_number(std::string_view setting);
+
+// Reads frames of an opened device, one after another.
+class VideoReader {
+ public:
+  explicit VideoReader(OpenedDevice device);
+  VideoReader(VideoReader&&) noexcept = default;
+  VideoReader& operator=(VideoReader&&) noexcept = default;
+  ~VideoReader() = default;
+
+  // The next frame; none once the stop flag is set while it waits. A frame of another size or
+  // pixel format than the device opened with is skipped.
+  std::optional<VideoFrame> next_frame(const StopFlag& stop);
+
+ private:
+  OpenedDevice device_;
+  FramePtr decoded_;
+  std::optional<double> first_pts_;
+};
+
+// The packed copy of a scaled RGB24 frame, row padding dropped.
+RgbBitmap frame_to_image(const AVFrame& frame);
+
+}  // namespace video_reader
+
+// Opens the device of the capture_device setting: (label number, device), or the error with a
+// context message for the user.
+Result<std::pair<std::uint32_t, video_reader::OpenedDevice>> open_selected_device(const std::string& setting,
+                                                                                   const StopFlag& stop);

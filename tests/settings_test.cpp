@@ -1,0 +1,341 @@
+#include "settings.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets or clears an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const fs::path& to) : old_(fs::current_path()) { fs::current_path(to); }
+  ~ScopedCwd() { fs::current_path(old_); }
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+ private:
+  fs::path old_;
+};
+
+fs::path fresh_dir(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / ("vellumark_settings_" + name + "_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+Settings with(void (*change)(Settings&)) {
+  Settings settings = Settings::defaults();
+  change(settings);
+  return settings;
+}
+
+struct ParseCase {
+  const char* name;
+  const char* text;
+  std::optional<Settings> expected;  // none: the file is rejected
+};
+
+TEST(SettingsParse, ReadsGivenKeysAndRejectsBrokenFilesWhole) {
+  const ParseCase cases[] = {
+      {"only volume", R"({"volume": 0.3})", with([](Settings& s) { s.volume = 0.3f; })},
+      {"extra key ignored", R"({"extra": {"a": [1, 2]}, "muted": true})", with([](Settings& s) { s.muted = true; })},
+      {"unknown key twice", R"({"x": 1, "x": 2})", Settings::defaults()},
+      {"all keys", R"({"out_dir": "logs", "log": false, "volume": 0.5, "muted": true, "sound_device": "USB",
+                        "capture_device": "/dev/video2"})",
+       with([](Settings& s) {
+         s.out_dir = "logs";
+         s.log = false;
+         s.volume = 0.5f;
+         s.muted = true;
+         s.sound_device = "USB";
+         s.capture_device = "/dev/video2";
+       })},
+      {"array form with missing tail", R"(["a", false, 0.25])", with([](Settings& s) {
+         s.out_dir = "a";
+         s.log = false;
+         s.volume = 0.25f;
+       })},
+      {"integer volume", R"({"volume": 0})", with([](Settings& s) { s.volume = 0.0f; })},
+      {"huge volume clamped", R"({"volume": 1e39})", with([](Settings& s) { s.volume = 1.0f; })},
+      {"negative volume clamped", R"({"volume": -2.5})", with([](Settings& s) { s.volume = 0.0f; })},
+      {"log holds a text", R"({"volume": 0.3, "log": "yes"})", std::nullopt},
+      {"muted twice", R"({"muted": true, "muted": false})", std::nullopt},
+      {"volume null", R"({"volume": null})", std::nullopt},
+      {"out_dir a number", R"({"out_dir": 3})", std::nullopt},
+      {"seven values", R"(["a", true, 1, false, "", "", 0])", std::nullopt},
+      {"array with a wrong kind", R"(["a", 1])", std::nullopt},
+      {"text after the object", R"({"muted": true} x)", std::nullopt},
+      {"a number at the top", "1", std::nullopt},
+      {"empty", "", std::nullopt},
+      {"cut short", R"({"muted": tr)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = settings::parse(c.text);
+    ASSERT_EQ(parsed.ok(), c.expected.has_value()) << (parsed.ok() ? "" : parsed.error().whole_chain());
+    if (parsed.ok()) {
+      EXPECT_EQ(*parsed, *c.expected);
+    }
+  }
+}
+
+TEST(SettingsParse, ErrorNamesTheRepeatedKey) {
+  const auto parsed = settings::parse(R"({"muted": true, "log": true, "muted": false})");
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_NE(parsed.error().whole_chain().find("muted"), std::string::npos);
+}
+
+TEST(SettingsDocument, KeysInFieldOrderTwoSpaceIndentNoFinalLineBreak) {
+  Settings settings;
+  settings.out_dir = "기록";
+  settings.log = false;
+  settings.volume = 0.7f;
+  settings.muted = true;
+  settings.sound_device = "USB Audio";
+  settings.capture_device = "/dev/video0";
+  const auto document = settings::to_document(settings);
+  ASSERT_TRUE(document.ok());
+  EXPECT_EQ(*document,
+            "{\n"
+            "  \"out_dir\": \"기록\",\n"
+            "  \"log\": false,\n"
+            "  \"volume\": 0.7,\n"
+            "  \"muted\": true,\n"
+            "  \"sound_device\": \"USB Audio\",\n"
+            "  \"capture_device\": \"/dev/video0\"\n"
+            "}");
+}
+
+TEST(SettingsDocument, VolumeIsTheShortestTextOfTheFloat) {
+  const struct {
+    float volume;
+    const char* text;
+  } cases[] = {
+      {0.7f, "0.7"},     {0.1f, "0.1"}, {0.3f, "0.3"},
+      {1.0f, "1.0"},     {0.0f, "0.0"}, {1.0f / 3.0f, "0.33333334"},
+      {0.123456789f, "0.12345679"},
+      {std::numeric_limits<float>::quiet_NaN(), "null"},
+      {std::numeric_limits<float>::infinity(), "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Settings settings = Settings::defaults();
+    settings.volume = c.volume;
+    const auto document = settings::to_document(settings);
+    ASSERT_TRUE(document.ok());
+    EXPECT_NE(document->find(std::string("\"volume\": ") + c.text + ",\n"), std::string::npos) << *document;
+    if (std::isfinite(c.volume)) {
+      const auto back = settings::parse(*document);
+      ASSERT_TRUE(back.ok());
+      EXPECT_EQ(back->volume, c.volume);
+    }
+  }
+}
+
+TEST(SettingsPath, FollowsTheConfigFolderConvention) {
+  const struct {
+    const char* name;
+    std::optional<std::string> xdg;
+    std::optional<std::string> home;
+    std::optional<fs::path> expected;
+  } cases[] = {
+      {"absolute config home", "/cfg", "/home/u", fs::path("/cfg/vellumark/settings.json")},
+      {"relative config home ignored", "cfg", "/home/u", fs::path("/home/u/.config/vellumark/settings.json")},
+      {"only home", std::nullopt, "/home/u", fs::path("/home/u/.config/vellumark/settings.json")},
+      {"config home alone", "/cfg", std::nullopt, fs::path("/cfg/vellumark/settings.json")},
+      {"neither", std::nullopt, std::nullopt, std::nullopt},
+      {"empty home", std::nullopt, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(settings_path(), c.expected);
+  }
+}
+
+TEST(SettingsFile, SavedSettingsReadBackWhole) {
+  const fs::path home = fresh_dir("roundtrip");
+  ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv env_home("HOME", home.string());
+  Settings settings;
+  settings.out_dir = "/tmp/기록 폴더";
+  settings.log = false;
+  settings.volume = 0.7f;
+  settings.muted = true;
+  settings.sound_device = "HDMI \"capture\"";
+  settings.capture_device = " /dev/video1 ";
+  save_settings(settings);
+  const fs::path file = home / ".config" / "vellumark" / "settings.json";
+  ASSERT_TRUE(fs::is_regular_file(file));
+  EXPECT_NE(test_files::read_text(file).find("\"volume\": 0.7,"), std::string::npos);
+  EXPECT_EQ(load_settings(), settings);
+  fs::remove_all(home);
+}
+
+TEST(SettingsFile, ExtraKeyIsDroppedByTheNextSave) {
+  const fs::path home = fresh_dir("extra");
+  ScopedEnv xdg("XDG_CONFIG_HOME", home.string());
+  const fs::path file = home / "vellumark" / "settings.json";
+  fs::create_directories(file.parent_path());
+  test_files::write_text(file, R"({"volume": 0.3, "old_key": 5})");
+  const Settings loaded = load_settings();
+  EXPECT_EQ(loaded.volume, 0.3f);
+  save_settings(loaded);
+  EXPECT_EQ(test_files::read_text(file).find("old_key"), std::string::npos);
+  EXPECT_EQ(load_settings(), loaded);
+  fs::remove_all(home);
+}
+
+TEST(SettingsFile, MissingFileGivesDefaultsSilently) {
+  const fs::path home = fresh_dir("missing");
+  ScopedEnv xdg("XDG_CONFIG_HOME", home.string());
+  testing::internal::CaptureStderr();
+  const Settings loaded = load_settings();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(loaded, Settings::defaults());
+  fs::remove_all(home);
+}
+
+TEST(SettingsFile, BrokenFileIsReportedAndGivesDefaults) {
+  const fs::path home = fresh_dir("broken");
+  ScopedEnv xdg("XDG_CONFIG_HOME", home.string());
+  const fs::path file = home / "vellumark" / "settings.json";
+  fs::create_directories(file.parent_path());
+  test_files::write_text(file, R"({"volume": 0.3, "log": "no"})");
+  testing::internal::CaptureStderr();
+  const Settings loaded = load_settings();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(loaded, Settings::defaults());
+  EXPECT_EQ(err.rfind("설정을 못 읽었습니다(" + file.string() + "): ", 0), 0u) << err;
+  EXPECT_NE(err.find("log"), std::string::npos) << err;
+  // The broken file stays until the next save replaces it.
+  EXPECT_EQ(test_files::read_text(file), R"({"volume": 0.3, "log": "no"})");
+  fs::remove_all(home);
+}
+
+TEST(SettingsFile, WithoutAnyHomeNothingIsWritten) {
+  const fs::path cwd = fresh_dir("nohome");
+  ScopedCwd in(cwd);
+  ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv home("HOME", std::nullopt);
+  Settings settings = Settings::defaults();
+  settings.muted = true;
+  save_settings(settings);
+  EXPECT_EQ(load_settings(), Settings::defaults());
+  EXPECT_TRUE(fs::is_empty(cwd));
+  fs::remove_all(cwd);
+}
+
+TEST(SettingsFile, FolderThatCannotBeMadeIsReported) {
+  const fs::path home = fresh_dir("nofolder");
+  ScopedEnv xdg("XDG_CONFIG_HOME", home.string());
+  test_files::write_text(home / "vellumark", "a file where the folder should be");
+  testing::internal::CaptureStderr();
+  save_settings(Settings::defaults());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("설정 디렉터리를 못 만들었습니다(" + (home / "vellumark").string() + "): ", 0), 0u) << err;
+  fs::remove_all(home);
+}
+
+// A reader that looks while saves go on sees the old or the new file, never an empty or cut one:
+// a crash at any moment of a save leaves a file that loads.
+TEST(SettingsFile, ReaderDuringSavesAlwaysSeesAWholeFile) {
+  const fs::path home = fresh_dir("concurrent");
+  ScopedEnv xdg("XDG_CONFIG_HOME", home.string());
+  const fs::path file = home / "vellumark" / "settings.json";
+  Settings first = Settings::defaults();
+  first.out_dir = std::string(3000, 'a');
+  Settings second = first;
+  second.out_dir = std::string(5000, 'b');
+  second.volume = 0.25f;
+  save_settings(first);
+
+  std::atomic<bool> saving{true};
+  std::thread writer([&] {
+    for (int i = 0; i < 100; ++i) save_settings(i % 2 == 0 ? second : first);
+    saving = false;
+  });
+  int broken = 0;
+  int reads = 0;
+  while (saving || reads == 0) {
+    const auto parsed = settings::parse(test_files::read_text(file));
+    if (!parsed.ok() || (*parsed != first && *parsed != second)) ++broken;
+    ++reads;
+  }
+  writer.join();
+  EXPECT_EQ(broken, 0) << "of " << reads << " reads";
+  // No temporary files are left behind.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(file.parent_path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+  fs::remove_all(home);
+}
+
+TEST(Folders, ResourcesComeFromTheWorkingFolderOnlyWhenItHoldsThem) {
+  const fs::path exe_dir = fs::read_symlink("/proc/self/exe").parent_path();
+  const struct {
+    const char* name;
+    void (*prepare)(const fs::path&);
+    bool working_folder;
+  } cases[] = {
+      {"empty folder", [](const fs::path&) {}, false},
+      {"ocr_tool folder", [](const fs::path& d) { fs::create_directory(d / "ocr_tool"); }, true},
+      {"base_stats.csv file", [](const fs::path& d) { test_files::write_text(d / "base_stats.csv", "x"); }, true},
+      {"ocr_tool is a file", [](const fs::path& d) { test_files::write_text(d / "ocr_tool", "x"); }, false},
+      {"base_stats.csv is a folder", [](const fs::path& d) { fs::create_directory(d / "base_stats.csv"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = fresh_dir("resources");
+    c.prepare(dir);
+    ScopedCwd in(dir);
+    const fs::path expected = c.working_folder ? fs::path(".") : exe_dir;
+    EXPECT_EQ(resources_dir(), expected);
+    EXPECT_EQ(resource_path("ocr_tool/korean_rec.onnx"), expected / "ocr_tool/korean_rec.onnx");
+    EXPECT_EQ(resource_path_string("base_stats.csv"), (expected / "base_stats.csv").string());
+    EXPECT_FALSE(is_app_bundle());
+    EXPECT_EQ(default_out_dir(), "battle_logs");
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(dir);
+  }
+}
+
+}  // namespace
