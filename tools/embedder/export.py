@@ -8,7 +8,7 @@ DIR/sprite_embeddings.bin (DIR is core/data, the built-in ones, unless given): e
 names.txt over each of the database's 18 backgrounds (looks.DATABASE_PANELS: the renderer's three
 panels and fifteen others from black to white, through the hues, gradients and highlights),
 embedded from the artefact-free tile exactly as the logger prepares a crop, as unit vectors. The
-weights are the checkpoint's moving average when it has one.
+weights are the checkpoint's moving average (or with --weights model those of its last step).
 
 sprite_embeddings.bin, all numbers little-endian:
   8 bytes  "VMEMBDB1"
@@ -77,11 +77,13 @@ def main():
     parser.add_argument("checkpoint", type=Path)
     parser.add_argument("--out", type=Path, default=OUT)
     parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--weights", choices=("ema", "model"), default="ema",
+                        help="the moving average or the weights of the last step")
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
     saved = torch.load(args.checkpoint)
     model = common.build_model(torch)
-    model.load_state_dict(saved.get("ema", saved["model"]))
+    model.load_state_dict(saved.get(args.weights, saved["model"]))
     model.eval()
     args.out.mkdir(parents=True, exist_ok=True)
     model_out, database_out = args.out / "sprite_embedder.onnx", args.out / "sprite_embeddings.bin"

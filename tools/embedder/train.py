@@ -8,8 +8,9 @@ crops of one sprite embed close together whatever the panel, highlight, scaling 
 
 Resumable: RUN_DIR/checkpoint.pt holds the weights, their moving average, the optimiser and the
 record of the checks; the same command continues from it (batch k is always the same crops). Every
---check steps it measures the moving average's top-1 on held-out crops of the new looks and of the
-renderer's own look against the database's 18 backgrounds, as the logger matches.
+--check steps it measures top-1 of the weights and of their moving average on held-out crops of the
+new looks and of the renderer's own look against the database's 18 backgrounds, as the logger
+matches.
 
 CPU: --threads for the network (default 2) and one process that makes the crops ahead.
 """
@@ -236,10 +237,14 @@ def main():
                 print(f"step {step} loss {loss:.4f} lr {trainer.lr_at(step):.2e} "
                       f"{trainer.record['seconds'] / 3600:.2f} h", flush=True)
             if step % args.check == 0 or step == last or stopping:
-                accuracy = top1(trainer.ema, tiles, sets)
-                trainer.record["checks"].append({"step": step, **{k: round(v, 5) for k, v in accuracy.items()}})
-                print(f"step {step} check (moving average) " +
-                      " ".join(f"{k} {v:.4f}" for k, v in accuracy.items()), flush=True)
+                # Both: early in a run started from a model the average still holds much of it.
+                check = {"step": step}
+                for label, weights in (("live", trainer.model), ("average", trainer.ema)):
+                    accuracy = top1(weights, tiles, sets)
+                    check.update({f"{label} {k}": round(v, 5) for k, v in accuracy.items()})
+                trainer.record["checks"].append(check)
+                print(f"step {step} check " + " ".join(f"{k} {v}" for k, v in check.items() if k != "step"),
+                      flush=True)
                 trainer.save(checkpoint)
                 (args.run / "record.json").write_text(json.dumps(trainer.record, indent=1))
             if stopping:
