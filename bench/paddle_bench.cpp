@@ -1,10 +1,11 @@
 // Text-line recogniser: one line read by the model, and the whole message box of a frame with two
 // lines, each with 8 and with 1 intra-op thread.
 //
-// The model is the built-in one when the program has it; otherwise the file named by
-// VELLUMARK_BENCH_OCR_MODEL, such as the stand-in of about the same size that
+// The model is the file named by VELLUMARK_BENCH_OCR_MODEL when it is set (a candidate model, or a
+// stand-in where the program has no built-in one), else the built-in one. The stand-in of about the
+// same size as the built-in model comes from
 //   /usr/bin/python3 tools/make_test_models.py --bench /tmp/ocr_bench_model.onnx
-// writes (random weights: the timings hold, the texts are noise).
+// (random weights: the timings hold, the texts are noise).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -23,18 +24,17 @@
 namespace {
 
 std::optional<std::vector<std::uint8_t>> model_bytes(std::string& source) {
-  if (embedded::compressed("한글 인식 모델")) {
-    auto model = embedded::ocr_model();
-    if (!model) return std::nullopt;
-    source = "built-in model";
-    return std::move(*model);
+  if (const char* path = std::getenv("VELLUMARK_BENCH_OCR_MODEL")) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    source = std::string("model file ") + path;
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
-  const char* path = std::getenv("VELLUMARK_BENCH_OCR_MODEL");
-  if (!path) return std::nullopt;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  source = std::string("stand-in model ") + path;
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  if (!embedded::compressed("한글 인식 모델")) return std::nullopt;
+  auto model = embedded::ocr_model();
+  if (!model) return std::nullopt;
+  source = "built-in model";
+  return std::move(*model);
 }
 
 // One recogniser per thread count, built once: building is not what is measured.
@@ -44,7 +44,7 @@ const PaddleRecognizer* recognizer_with(int threads, std::string& why_not) {
   std::string source;
   const auto model = model_bytes(source);
   if (!model) {
-    why_not = "no built-in text model; set VELLUMARK_BENCH_OCR_MODEL (tools/make_test_models.py --bench PATH)";
+    why_not = "no built-in text model and no readable VELLUMARK_BENCH_OCR_MODEL (tools/make_test_models.py --bench PATH)";
     return nullptr;
   }
   auto dictionary = embedded::ocr_dictionary();

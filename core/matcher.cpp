@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "json.h"
 #include "numeric.h"
@@ -26,6 +27,77 @@ constexpr double kTypePromotionMargin = 0.05;
 
 constexpr std::array<float, 3> kMean = {0.485f, 0.456f, 0.406f};
 constexpr std::array<float, 3> kStd = {0.229f, 0.224f, 0.225f};
+
+// Triangle-filter taps of one axis, computed as image::resize_triangle computes them, flattened:
+// output sample i sums source samples first[k] with weights[k] for k in offsets[i]..offsets[i + 1].
+struct ResizeTaps {
+  std::vector<std::uint32_t> first;
+  std::vector<float> weights;
+  std::vector<std::size_t> offsets;
+};
+
+ResizeTaps triangle_taps(std::uint32_t source, std::uint32_t target) {
+  ResizeTaps taps;
+  taps.offsets.push_back(0);
+  const float ratio = static_cast<float>(source) / static_cast<float>(target);
+  const float sratio = ratio < 1.0f ? 1.0f : ratio;
+  const float support = sratio;
+  for (std::uint32_t out = 0; out < target; ++out) {
+    const float centre = (static_cast<float>(out) + 0.5f) * ratio;
+    const std::int64_t left = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(centre - support)), 0,
+                                                       std::int64_t{source} - 1);
+    const std::int64_t right = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(centre + support)),
+                                                        left + 1, std::int64_t{source});
+    const std::size_t begin = taps.weights.size();
+    float sum = 0.0f;
+    for (std::int64_t i = left; i < right; ++i) {
+      const float a = std::fabs((static_cast<float>(i) - (centre - 0.5f)) / sratio);
+      const float w = a < 1.0f ? 1.0f - a : 0.0f;
+      taps.first.push_back(static_cast<std::uint32_t>(i));
+      taps.weights.push_back(w);
+      sum += w;
+    }
+    if (sum != 0.0f)
+      for (std::size_t k = begin; k < taps.weights.size(); ++k) taps.weights[k] /= sum;
+    taps.offsets.push_back(taps.weights.size());
+  }
+  return taps;
+}
+
+// The same taps when no output sample has more than three (any upscale), padded with zero weights
+// to exactly three: adding a zero product leaves a sum of non-negative terms as it was, and a fixed
+// count lets the compiler keep the three channels' sums side by side.
+struct ThreeTaps {
+  std::vector<std::array<std::uint32_t, 3>> first;
+  std::vector<std::array<float, 3>> weights;
+
+  static std::optional<ThreeTaps> of(const ResizeTaps& taps) {
+    ThreeTaps three;
+    for (std::size_t i = 0; i + 1 < taps.offsets.size(); ++i) {
+      const std::size_t begin = taps.offsets[i], count = taps.offsets[i + 1] - begin;
+      if (count == 0 || count > 3) return std::nullopt;
+      std::array<std::uint32_t, 3> first{};
+      std::array<float, 3> weights{};
+      for (std::size_t k = 0; k < 3; ++k) {
+        first[k] = taps.first[begin + std::min(k, count - 1)];
+        weights[k] = k < count ? taps.weights[begin + k] : 0.0f;
+      }
+      three.first.push_back(first);
+      three.weights.push_back(weights);
+    }
+    return three;
+  }
+};
+
+// A resampled value rounded (halves away from zero) and clamped to 0..255, as the image library
+// stores it. The whole part and the fraction of a float below 2^23 are exact, so this equals
+// std::round without its library call.
+std::uint8_t round_to_level(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v > 255.0f) return 255;
+  const auto whole = static_cast<std::uint32_t>(v);
+  return static_cast<std::uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1u : 0u));
+}
 
 // Cell i of a strip of equal-width cells, clamped to the strip.
 RgbBitmap cell(const RgbBitmap& strip, std::size_t i, std::uint32_t cell_width, std::uint32_t cell_height) {
@@ -215,12 +287,56 @@ std::vector<float> preprocess(const RgbBitmap& crop) {
       for (std::size_t v = 0; v < 256; ++v) table[c][v] = (static_cast<float>(v) / 255.0f - kMean[c]) / kStd[c];
     return table;
   }();
-  const RgbBitmap resized = image::resize_triangle(crop, kInputSide, kInputSide);
   const std::size_t plane = std::size_t{kInputSide} * kInputSide;
   std::vector<float> input(plane * 3);
-  for (std::size_t c = 0; c < 3; ++c) {
-    float* out = &input[c * plane];
-    for (std::size_t i = 0; i < plane; ++i) out[i] = normalised[c][resized.pixels[i * 3 + c]];
+  if (crop.width == kInputSide && crop.height == kInputSide) {
+    for (std::size_t c = 0; c < 3; ++c)
+      for (std::size_t i = 0; i < plane; ++i) input[c * plane + i] = normalised[c][crop.pixels[i * 3 + c]];
+    return input;
+  }
+  if (crop.width == 0 || crop.height == 0) {
+    for (std::size_t c = 0; c < 3; ++c) std::fill_n(&input[c * plane], plane, normalised[c][0]);
+    return input;
+  }
+  // The triangle resize of image::resize_triangle with the same sums in the same order, written
+  // straight into the three planes: this is most of the time of embedding a crop.
+  const ResizeTaps rows = triangle_taps(crop.height, kInputSide);
+  const ResizeTaps columns = triangle_taps(crop.width, kInputSide);
+  const auto three = ThreeTaps::of(columns);
+  const std::size_t line = std::size_t{crop.width} * 3;
+  std::vector<float> column(line);
+  for (std::uint32_t y = 0; y < kInputSide; ++y) {
+    std::fill(column.begin(), column.end(), 0.0f);
+    for (std::size_t k = rows.offsets[y]; k < rows.offsets[y + 1]; ++k) {
+      const std::uint8_t* source = &crop.pixels[std::size_t{rows.first[k]} * line];
+      const float w = rows.weights[k];
+      for (std::size_t i = 0; i < line; ++i) column[i] += static_cast<float>(source[i]) * w;
+    }
+    float* out = &input[std::size_t{y} * kInputSide];
+    if (three) {
+      for (std::uint32_t x = 0; x < kInputSide; ++x) {
+        const float* a = &column[std::size_t{three->first[x][0]} * 3];
+        const float* b = &column[std::size_t{three->first[x][1]} * 3];
+        const float* d = &column[std::size_t{three->first[x][2]} * 3];
+        const auto& w = three->weights[x];
+        for (std::size_t c = 0; c < 3; ++c) {
+          float sum = 0.0f;
+          sum += a[c] * w[0];
+          sum += b[c] * w[1];
+          sum += d[c] * w[2];
+          out[c * plane + x] = normalised[c][round_to_level(sum)];
+        }
+      }
+      continue;
+    }
+    for (std::uint32_t x = 0; x < kInputSide; ++x) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        float sum = 0.0f;
+        for (std::size_t k = columns.offsets[x]; k < columns.offsets[x + 1]; ++k)
+          sum += column[std::size_t{columns.first[k]} * 3 + c] * columns.weights[k];
+        out[c * plane + x] = normalised[c][round_to_level(sum)];
+      }
+    }
   }
   return input;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "embedded.h"
 #include "numeric.h"
@@ -49,19 +50,31 @@ std::uint32_t ink_height(const GrayBitmap& gray, std::uint32_t y0, std::uint32_t
   return top ? bottom - *top + 1 : 0;
 }
 
-// The class with the largest score; the last of equal largest scores.
+// The largest total-order key of a block of scores.
+std::int32_t largest_key(std::span<const float> block) {
+  std::int32_t best = std::numeric_limits<std::int32_t>::min();
+  for (const float score : block) best = std::max(best, numeric::total_order_key(score));
+  return best;
+}
+
+// The class with the largest score; the last of equal largest scores. A step holds thousands of classes
+// and most steps are blanks, so the scores are taken in blocks whose largest key the compiler finds with
+// vector code; only the winning block is searched for the position.
 std::size_t best_class(std::span<const float> step) {
+  constexpr std::size_t kBlock = 64;
   if (step.size() < 2) return 0;
-  std::size_t best = 0;
-  std::int32_t best_key = numeric::total_order_key(step[0]);
-  for (std::size_t k = 1; k < step.size(); ++k) {
-    const std::int32_t key = numeric::total_order_key(step[k]);
+  std::int32_t best_key = std::numeric_limits<std::int32_t>::min();
+  std::size_t best_start = 0;
+  for (std::size_t start = 0; start < step.size(); start += kBlock) {
+    const std::int32_t key = largest_key(step.subspan(start, std::min(kBlock, step.size() - start)));
     if (key >= best_key) {
-      best = k;
       best_key = key;
+      best_start = start;
     }
   }
-  return best;
+  std::size_t k = std::min(best_start + kBlock, step.size()) - 1;
+  while (numeric::total_order_key(step[k]) != best_key) --k;
+  return k;
 }
 
 // The score of class k as a confidence. Scores that do not sum to about 1 are not probabilities, so they

@@ -152,11 +152,15 @@ void run_worker_thread(WorkerStart start) {
 WorkerHandle::WorkerHandle(Receiver<WorkerMsg> messages, StopFlag stop, std::thread thread)
     : messages_(std::move(messages)), stop_(std::move(stop)), thread_(std::move(thread)) {}
 
+WorkerHandle::WorkerHandle(WorkerHandle&& other) noexcept
+    : messages_(std::move(other.messages_)), stop_(std::exchange(other.stop_, std::nullopt)),
+      thread_(std::move(other.thread_)) {}
+
 WorkerHandle& WorkerHandle::operator=(WorkerHandle&& other) noexcept {
   if (this != &other) {
     release();
     messages_ = std::move(other.messages_);
-    stop_ = std::move(other.stop_);
+    stop_ = std::exchange(other.stop_, std::nullopt);
     thread_ = std::move(other.thread_);
   }
   return *this;
@@ -165,7 +169,7 @@ WorkerHandle& WorkerHandle::operator=(WorkerHandle&& other) noexcept {
 WorkerHandle::~WorkerHandle() { release(); }
 
 void WorkerHandle::release() {
-  stop_.set();
+  if (stop_) stop_->set();
   if (thread_.joinable()) thread_.join();
   messages_.close();
 }

@@ -78,14 +78,17 @@ RunSetup program_run_setup(preview::CaptureOpener open_capture);
 class WorkerHandle {
  public:
   WorkerHandle(Receiver<WorkerMsg> messages, StopFlag stop, std::thread thread);
-  WorkerHandle(WorkerHandle&&) noexcept = default;
+  // A handle moved from holds no run any more: releasing it stops nothing.
+  WorkerHandle(WorkerHandle&& other) noexcept;
   WorkerHandle& operator=(WorkerHandle&& other) noexcept;
   WorkerHandle(const WorkerHandle&) = delete;
   WorkerHandle& operator=(const WorkerHandle&) = delete;
   ~WorkerHandle();
 
   // The stop button: sets the flag and nothing else.
-  void request_stop() const { stop_.set(); }
+  void request_stop() const {
+    if (stop_) stop_->set();
+  }
   // The oldest waiting message, without blocking.
   std::optional<WorkerMsg> try_receive() { return messages_.try_receive(); }
   // Sets the flag, joins the worker thread, then drops the receiving end.
@@ -93,7 +96,7 @@ class WorkerHandle {
 
  private:
   Receiver<WorkerMsg> messages_;
-  StopFlag stop_;
+  std::optional<StopFlag> stop_;  // empty once moved from
   std::thread thread_;
 };
 

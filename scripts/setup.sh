@@ -12,8 +12,9 @@ apt_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev zlib1g-dev libpng-dev libicu-dev
   libavdevice-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-  libsdl2-dev libimgui-dev fonts-nanum fonts-noto-core
-  ffmpeg python3 python3-onnx python3-pil python3-numpy xvfb xauth imagemagick
+  libsdl2-dev libimgui-dev libstb-dev libfreetype-dev libfontconfig-dev libgl-dev libgl1-mesa-dri
+  fonts-nanum fonts-noto-core fonts-dejavu-core
+  ffmpeg python3 python3-onnx python3-pil python3-numpy xvfb xauth imagemagick xdotool x11-utils
   dpkg-dev binutils debian-archive-keyring
 )
 

@@ -500,6 +500,30 @@ TEST(Preprocess, ResizesToTheModelInputAndNormalisesEachPlane) {
   EXPECT_EQ(kept[2 * plane + 7 * 392 + 6], normalised(0, 0, 0)[2]);
 }
 
+TEST(Preprocess, EqualsTheTriangleResizeOfTheImageLibraryValueForValue) {
+  // Crops up and down from the input size, odd sizes, one pixel, one side of the input size.
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes = {
+      {128, 114}, {127, 113}, {1, 1}, {3, 500}, {392, 100}, {600, 450}, {130, 392}};
+  std::uint32_t state = 12345;
+  const std::size_t plane = 392 * 392;
+  for (const auto& [width, height] : sizes) {
+    RgbBitmap crop(width, height);
+    for (auto& v : crop.pixels) {
+      state = state * 1664525u + 1013904223u;
+      v = static_cast<std::uint8_t>(state >> 24);
+    }
+    const auto input = matcher::preprocess(crop);
+    const RgbBitmap resized = image::resize_triangle(crop, 392, 392);
+    ASSERT_EQ(input.size(), 3 * plane);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < plane; ++i) {
+      const auto expected = normalised(resized.pixels[i * 3], resized.pixels[i * 3 + 1], resized.pixels[i * 3 + 2]);
+      for (std::size_t c = 0; c < 3; ++c) differing += input[c * plane + i] != expected[c];
+    }
+    EXPECT_EQ(differing, 0u) << width << "x" << height;
+  }
+}
+
 TEST(SpriteMatcherModel, EmbedsBatchesInOrderAndChecksTheBatchSize) {
   SpriteMatcher matcher = mean_colour_matcher({"0001.png"}, {{1.0f}});
   const std::vector<RgbBitmap> crops = {filled(128, 114, 200, 10, 10), filled(128, 114, 10, 200, 90)};

@@ -335,6 +335,45 @@ TEST(PaddleCtc, TheLastOfEqualLargestScoresWins) {
             "나나");  // NaN is the largest: a blank between the two
 }
 
+// Steps of many classes, as the real model gives: the largest score must be found wherever it lies,
+// the last of equals winning across the whole step.
+TEST(PaddleCtc, TheLargestOfManyClassesWinsWhereverItLies) {
+  constexpr std::size_t kMany = 200;
+  std::vector<std::string> dictionary;
+  for (std::size_t k = 1; k < kMany; ++k) dictionary.push_back("<" + std::to_string(k) + ">");
+  const auto sure_step = [&](std::size_t k) {
+    std::vector<float> step(kMany, 0.0f);
+    step[k] = 1.0f;
+    return step;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    std::vector<std::pair<std::size_t, float>> scores;  // the rest of the step is 0
+    std::size_t wins;
+  };
+  const Case cases[] = {
+      {{{10, 0.5f}, {150, 0.5f}}, 150},   // equals far apart
+      {{{70, 0.5f}, {100, 0.5f}}, 100},   // equals close together
+      {{{63, 0.5f}, {64, 0.5f}}, 64},     // equals side by side
+      {{{190, 0.5f}, {195, 0.5f}}, 195},  // equals near the end
+      {{{5, 0.4f}, {199, 0.6f}}, 199},    // the very last class
+      {{{1, 0.6f}, {198, 0.4f}}, 1},      // the first class, the rest lower
+      {{{3, 0.2f}, {150, 0.5f}, {151, 0.3f}}, 150},
+      {{{120, nan}, {180, 1.0f}}, 120},   // NaN is the largest
+  };
+  for (const Case& c : cases) {
+    std::vector<float> step(kMany, 0.0f);
+    for (const auto& [k, score] : c.scores) step[k] = score;
+    // Two sure steps around keep the line's mean confidence above the limit.
+    std::vector<float> scores = sure_step(2);
+    scores.insert(scores.end(), step.begin(), step.end());
+    const std::vector<float> last = sure_step(2);
+    scores.insert(scores.end(), last.begin(), last.end());
+    const std::string wanted = "<2>" + dictionary[c.wins - 1] + "<2>";
+    EXPECT_EQ(paddle::decode_ctc(scores, 3, kMany, dictionary), wanted) << "class " << c.wins;
+  }
+}
+
 TEST(PaddleCtc, OneOrNoClassReadsNothing) {
   EXPECT_EQ(paddle::decode_ctc(std::vector<float>{1.0f, 1.0f}, 2, 1, kDictionary), "");
   EXPECT_EQ(paddle::decode_ctc(std::vector<float>{}, 3, 0, kDictionary), "");

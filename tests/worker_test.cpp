@@ -587,6 +587,23 @@ TEST(Worker, ReleasingTheHandleMidRunClosesTheOpenBattleFirst) {
   EXPECT_EQ(calls, kWholeStopSequence);
 }
 
+// A handle that was moved (into a member, a container) leaves behind an empty one; dropping that
+// must not stop the run it handed on.
+TEST(Worker, DroppingAMovedFromHandleLeavesTheRunGoing) {
+  TestRun run;
+  std::optional<WorkerHandle> kept;
+  {
+    WorkerHandle moved_from = run.start({}, endless_opener());
+    kept.emplace(std::move(moved_from));
+  }
+  ASSERT_TRUE(eventually([&] { return run.journal->steps_copy().size() >= 3; }));
+  ASSERT_TRUE(kept->try_receive().has_value());  // Ready, and nothing has stopped the run
+  const auto before = run.journal->steps_copy().size();
+  ASSERT_TRUE(eventually([&] { return run.journal->steps_copy().size() > before + 2; }));
+  kept->request_stop();
+  EXPECT_EQ(kinds(messages_until_stopped(*kept)).back(), "Stopped");
+}
+
 // A device that sends nothing keeps its opening waiting; the stop must still end the run, which
 // then reports no error (the user stopped it).
 TEST(Worker, StopWhileTheDeviceOpeningWaitsEndsTheRun) {

@@ -1,7 +1,213 @@
-// Vellumark: battle logger for a capture card's picture.
-#include <cstdio>
+// Vellumark: battle logger for a capture card's picture. "--check" reports the installation;
+// otherwise the window opens.
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
 
-int main() {
-  std::puts("vellumark: the window is not built yet; this build holds the recognition library and its tests");
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "fonts.h"
+#include "install_check.h"
+#include "logo.h"
+#include "main_app.h"
+#include "panels.h"
+#include "platform.h"
+#include "program_services.h"
+#include "settings.h"
+
+namespace {
+
+constexpr int kWidth = 1080;
+constexpr int kHeight = 820;
+constexpr int kMinWidth = 720;
+constexpr int kMinHeight = 520;
+constexpr int kActiveFrameMs = 200;
+// ImGui acts on a click one frame after it and opens popups a frame later still.
+constexpr int kFramesAfterInput = 2;
+
+// Test builds can read any FFmpeg input in place of the capture card, named by two environment
+// variables; the program users run has no such switch.
+std::optional<CaptureSource> capture_seam() {
+#ifdef VELLUMARK_CAPTURE_SEAM
+  const char* format = std::getenv("VELLUMARK_TEST_CAPTURE_FORMAT");
+  const char* url = std::getenv("VELLUMARK_TEST_CAPTURE_URL");
+  if (format != nullptr && url != nullptr) return CaptureSource{format, url};
+#endif
+  return std::nullopt;
+}
+
+int run_check() {
+  const Settings settings = load_settings();
+  std::fputs(install_check::report(resources_dir(), settings_path(), settings.out_dir).c_str(), stdout);
   return 0;
+}
+
+struct SdlSession {
+  SdlSession() = default;
+  ~SdlSession() { SDL_Quit(); }
+  SdlSession(const SdlSession&) = delete;
+  SdlSession& operator=(const SdlSession&) = delete;
+};
+struct WindowDeleter {
+  void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
+};
+struct GlContextDeleter {
+  void operator()(void* context) const { SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context)); }
+};
+struct SurfaceDeleter {
+  void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
+};
+
+// One user event type wakes the loop; a flag keeps the queue from filling with them.
+class Waker {
+ public:
+  Waker() : type_(SDL_RegisterEvents(1)) {}
+  void wake() {
+    if (type_ == static_cast<std::uint32_t>(-1) || pending_.exchange(true)) return;
+    SDL_Event event{};
+    event.type = type_;
+    SDL_PushEvent(&event);
+  }
+  bool is_mine(const SDL_Event& event) {
+    if (event.type != type_) return false;
+    pending_ = false;
+    return true;
+  }
+
+ private:
+  std::uint32_t type_;
+  std::atomic<bool> pending_{false};
+};
+
+void set_icon(SDL_Window* window, std::vector<std::uint8_t>& pixels) {
+  std::unique_ptr<SDL_Surface, SurfaceDeleter> surface(SDL_CreateRGBSurfaceWithFormatFrom(
+      pixels.data(), logo::kSize, logo::kSize, 32, logo::kSize * 4, SDL_PIXELFORMAT_RGBA32));
+  if (surface) SDL_SetWindowIcon(window, surface.get());
+}
+
+// Handles one batch of events; false when the window should close.
+bool pump_events(SDL_Window* window, Waker& waker, const MainApp& app, int wait_ms, bool& had_input) {
+  SDL_Event event;
+  const bool got = wait_ms < 0 ? SDL_WaitEvent(&event) != 0 : SDL_WaitEventTimeout(&event, wait_ms) != 0;
+  if (!got) return true;
+  do {
+    if (waker.is_mine(event)) continue;
+    ImGui_ImplSDL2_ProcessEvent(&event);
+    if (event.type == SDL_QUIT) return false;
+    if (event.type == SDL_AUDIODEVICEREMOVED)
+      if (auto line = app.sound_removed_line(event.adevice.which, event.adevice.iscapture != 0))
+        std::fprintf(stderr, "%s\n", line->c_str());
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
+        event.window.windowID == SDL_GetWindowID(window))
+      return false;
+    had_input = true;
+    // A key pressed and let go within one batch would be lost: the backend keeps only the state.
+    if (event.type == SDL_KEYUP) break;
+  } while (SDL_PollEvent(&event) != 0);
+  return true;
+}
+
+int run_window() {
+  // The window class names the program to the desktop; the signals stay SDL's, so Ctrl-C and a
+  // logout close the window normally and the open battle is written.
+  setenv("SDL_VIDEO_X11_WMCLASS", "vellumark", 1);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", "vellumark", 1);
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    std::fprintf(stderr, "창을 열 수 없습니다: %s\n", SDL_GetError());
+    return 1;
+  }
+  SdlSession sdl;
+  // Sound is optional: a machine without an audio backend still gets the window.
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) std::fprintf(stderr, "소리 장치를 쓸 수 없습니다: %s\n", SDL_GetError());
+
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  std::unique_ptr<SDL_Window, WindowDeleter> window(
+      SDL_CreateWindow("Vellumark", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
+                       SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN));
+  if (!window) {
+    std::fprintf(stderr, "창을 열 수 없습니다: %s\n", SDL_GetError());
+    return 1;
+  }
+  SDL_SetWindowMinimumSize(window.get(), kMinWidth, kMinHeight);
+  auto icon_pixels = logo::rgba_pixels();
+  set_icon(window.get(), icon_pixels);
+  std::unique_ptr<void, GlContextDeleter> gl(SDL_GL_CreateContext(window.get()));
+  if (!gl) {
+    std::fprintf(stderr, "OpenGL을 쓸 수 없습니다: %s\n", SDL_GetError());
+    return 1;
+  }
+  SDL_GL_MakeCurrent(window.get(), gl.get());
+  SDL_GL_SetSwapInterval(1);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;  // the panels are fixed; nothing to keep in the working folder
+  ImGui::GetIO().LogFilename = nullptr;
+  int status = 0;
+  {
+    Waker waker;
+    ProgramServices services([&waker] { waker.wake(); }, capture_seam());
+    MainApp app(services, load_settings());
+    WindowState state{app, services, fonts::setup_fonts(resource_path("assets/korean.ttf"))};
+    ImGui_ImplSDL2_InitForOpenGL(window.get(), gl.get());
+    ImGui_ImplOpenGL3_Init("#version 330");
+    state.logo.emplace(logo::kSize, logo::kSize, icon_pixels, true, Texture::Filter::Plain);
+    // Shown once the fonts are built, so the first thing on screen is a drawn window.
+    SDL_ShowWindow(window.get());
+
+    int extra_frames = 1;
+    for (;;) {
+      const int wait_ms = extra_frames > 0 ? 0 : app.is_active() ? kActiveFrameMs : -1;
+      bool had_input = false;
+      if (!pump_events(window.get(), waker, app, wait_ms, had_input)) break;
+      platform::reap_children();
+      // The worker's messages are handled on every pass, also while nothing is drawn.
+      app.drain_messages();
+      if ((SDL_GetWindowFlags(window.get()) & SDL_WINDOW_MINIMIZED) != 0) {
+        extra_frames = 0;  // nothing is drawn, so no follow-up frame is owed (and no busy wait)
+        continue;
+      }
+      // New messages are drawn by this frame; only input needs frames after it.
+      if (had_input) extra_frames = std::max(extra_frames, kFramesAfterInput);
+      else if (extra_frames > 0) --extra_frames;
+
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplSDL2_NewFrame();
+      ImGui::NewFrame();
+      state.layout_changed = false;
+      panels::lay_out(state);
+      if (state.layout_changed) extra_frames = std::max(extra_frames, 1);
+      ImGui::Render();
+      const ImVec2 size = ImGui::GetIO().DisplaySize;
+      const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+      glViewport(0, 0, static_cast<int>(size.x * scale.x), static_cast<int>(size.y * scale.y));
+      glClearColor(0.1f, 0.1f, 0.11f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      SDL_GL_SwapWindow(window.get());
+    }
+    // The run is released first (it writes the open battle), then the textures while GL lives.
+  }
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--check") return run_check();
+  return run_window();
 }

@@ -173,10 +173,17 @@ def build_model(torch):
                 conv(32, 64, 2), conv(64, 64),
                 conv(64, 128, 2), conv(128, 128),
                 conv(128, 256, 2))
+            # One weight per place of the last feature map, so places that show only panel can count
+            # for less than the sprite's; zero weights start as a plain average.
+            self.attention = nn.Conv2d(256, 1, 1)
+            nn.init.zeros_(self.attention.weight)
+            nn.init.zeros_(self.attention.bias)
             self.head = nn.Linear(256, EMBEDDING_SIZE)
 
         def forward_pooled(self, pooled):
-            return self.head(self.features(pooled).mean(dim=(2, 3)))
+            features = self.features(pooled)
+            weights = torch.softmax(self.attention(features).flatten(2), dim=2)
+            return self.head((features.flatten(2) * weights).sum(dim=2))
 
         def forward(self, image):
             return self.forward_pooled(self.pool(image))

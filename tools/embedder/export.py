@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """Exports a trained sprite embedder as the built-in model and computes the embedding database.
 
-    /usr/bin/python3 -m tools.embedder.export CHECKPOINT
+    /usr/bin/python3 -m tools.embedder.export CHECKPOINT [--out DIR]
 
-Writes core/data/sprite_embedder.onnx (input "image" [N, 3, 392, 392], output "embedding" [N, 384])
-and core/data/sprite_embeddings.bin: every sprite of names.txt over each of the 18 slot backgrounds,
-embedded from the artefact-free tile exactly as the logger prepares a crop, as unit vectors.
+Writes DIR/sprite_embedder.onnx (input "image" [N, 3, 392, 392], output "embedding" [N, 384]) and
+DIR/sprite_embeddings.bin (DIR is core/data, the built-in ones, unless given): every sprite of
+names.txt over each of the database's 18 backgrounds (looks.DATABASE_PANELS: the renderer's three
+panels and fifteen others from black to white, through the hues, gradients and highlights),
+embedded from the artefact-free tile exactly as the logger prepares a crop, as unit vectors. The
+weights are the checkpoint's moving average (or with --weights model those of its last step).
 
 sprite_embeddings.bin, all numbers little-endian:
   8 bytes  "VMEMBDB1"
@@ -25,11 +28,10 @@ import onnx
 import torch
 import torch.nn.functional as F
 
-from tools.embedder import common
+from tools.embedder import common, looks
 from tools.render import BACKGROUND_NAMES
 
-MODEL_OUT = common.ROOT / "core/data/sprite_embedder.onnx"
-DATABASE_OUT = common.ROOT / "core/data/sprite_embeddings.bin"
+OUT = common.ROOT / "core/data"
 MAGIC = b"VMEMBDB1"
 OPSET = 17
 
@@ -50,7 +52,8 @@ def export_model(model, path):
 def database_vectors(model):
     vectors = []
     for background in BACKGROUND_NAMES:
-        tiles = np.stack([common.clean_crop(name, background) for name in common.names()])
+        panel = looks.DATABASE_PANELS[background]
+        tiles = np.stack([looks.slot_tile(name, panel) for name in common.names()])
         for i in range(0, len(tiles), 64):
             vectors.append(F.normalize(model(common.model_input(tiles[i:i + 64], torch)), dim=1).numpy())
     return np.concatenate(vectors)
@@ -72,16 +75,23 @@ def write_database(vectors, path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("checkpoint", type=Path)
+    parser.add_argument("--out", type=Path, default=OUT)
+    parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--weights", choices=("ema", "model"), default="ema",
+                        help="the moving average or the weights of the last step")
     args = parser.parse_args()
-    torch.set_num_threads(6)
+    torch.set_num_threads(args.threads)
+    saved = torch.load(args.checkpoint)
     model = common.build_model(torch)
-    model.load_state_dict(torch.load(args.checkpoint)["model"])
+    model.load_state_dict(saved.get(args.weights, saved["model"]))
     model.eval()
-    export_model(model, MODEL_OUT)
+    args.out.mkdir(parents=True, exist_ok=True)
+    model_out, database_out = args.out / "sprite_embedder.onnx", args.out / "sprite_embeddings.bin"
+    export_model(model, model_out)
     vectors = database_vectors(model)
     assert vectors.shape == (len(common.names()) * len(BACKGROUND_NAMES), common.EMBEDDING_SIZE)
-    write_database(vectors, DATABASE_OUT)
-    print(f"{MODEL_OUT} ({MODEL_OUT.stat().st_size} bytes), {DATABASE_OUT} ({len(vectors)} vectors)")
+    write_database(vectors, database_out)
+    print(f"{model_out} ({model_out.stat().st_size} bytes), {database_out} ({len(vectors)} vectors)")
 
 
 if __name__ == "__main__":

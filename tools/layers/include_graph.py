@@ -27,7 +27,10 @@ LAYERS = [
     ("record", ["battle_log", "session_event", "state", "archive"]),
     ("pipeline", ["settings", "stop_flag", "capture", "video_reader", "audio", "session_tracker", "recent_reads", "channel", "slots",
                   "preview", "worker"]),
-    ("window", ["main", "app", "panels", "fonts", "textures"]),
+    # The window's state and rules apart from drawing (gui/) and the drawing itself (gui/window/).
+    ("window", ["main", "app", "panels", "fonts", "textures", "main_app", "panel_rules", "install_check",
+                "logo", "platform", "program_services", "style", "texture", "ui_text",
+                "widgets"]),
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

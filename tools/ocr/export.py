@@ -3,7 +3,8 @@
 
   /usr/bin/python3 tools/ocr/export.py [--weights tools/ocr/checkpoint.pt] [--out core/data/korean_rec.onnx]
 
-Input "x": float32 [N, 3, 48, W]; output "fetch_name_0": float32 [N, W / 2, 11947], per step the
+Input "x": float32 [N, 3, 48, W]; output "fetch_name_0": float32 [N, T, 11947] (T = W / 2 for the
+network "line", W / 4 for "fast"; the weights file names its network), per step the
 probabilities of the blank (0), the dictionary entries (1..11,945, core/data/korean_dict.txt in
 order) and the space (11,946). ONNX operator set 14.
 """
@@ -16,7 +17,7 @@ import numpy as np
 import torch
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from model import FullClassRecognizer, LineRecognizer  # noqa: E402
+from model import FullClassRecognizer, make_network  # noqa: E402
 from train import Charset, load_weights  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
@@ -44,7 +45,7 @@ def program_classes(charset, entries):
 def build(weights):
     saved = torch.load(weights, map_location="cpu")
     charset = Charset(saved["charset"])
-    net = LineRecognizer(charset.classes)
+    net = make_network(saved.get("arch", "line"), charset.classes)
     load_weights(net, weights)
     model = FullClassRecognizer(net, program_classes(charset, dictionary()), FULL_CLASSES).eval()
     return model, saved
@@ -60,7 +61,7 @@ def main():
     x = torch.zeros(1, 3, 48, 320)
     with torch.no_grad():
         probs = model(x)
-    assert probs.shape == (1, 160, FULL_CLASSES), probs.shape
+    assert probs.shape[0] == 1 and probs.shape[2] == FULL_CLASSES, probs.shape
     assert np.allclose(probs.sum(-1).numpy(), 1.0, atol=1e-4)
     torch.onnx.export(model, x, str(args.out), opset_version=14, input_names=["x"],
                       output_names=["fetch_name_0"], do_constant_folding=True,

@@ -107,3 +107,70 @@ class FullClassRecognizer(nn.Module):
         n, steps, _ = probabilities.shape
         full = probabilities.new_zeros(n, steps, self.classes)
         return full.scatter(-1, self.program_class.expand_as(probabilities), probabilities)
+
+
+# --- the fast network ------------------------------------------------------------------------------
+
+def separable(cin, cout, stride=1, kernel=3):
+    """A depthwise convolution followed by a pointwise one: a fraction of a full convolution's work."""
+    return nn.Sequential(
+        nn.Conv2d(cin, cin, kernel, stride, kernel // 2, groups=cin, bias=False),
+        nn.BatchNorm2d(cin), nn.Hardswish(),
+        nn.Conv2d(cin, cout, 1, bias=False), nn.BatchNorm2d(cout), nn.Hardswish())
+
+
+class SeparableSequenceBlock(nn.Module):
+    """Residual context along the line: a wide depthwise 1-D convolution, then a pointwise one."""
+
+    def __init__(self, width, kernel=7):
+        super().__init__()
+        self.depthwise = nn.Conv1d(width, width, kernel, 1, kernel // 2, groups=width, bias=False)
+        self.pointwise = nn.Conv1d(width, width, 1, bias=False)
+        self.norm = nn.BatchNorm1d(width)
+        self.act = nn.Hardswish()
+
+    def forward(self, x):
+        return x + self.act(self.norm(self.pointwise(self.depthwise(x))))
+
+
+class FastLineRecognizer(nn.Module):
+    """[N, 3, 48, W] -> logits [N, W / 4, classes], a fraction of LineRecognizer's work.
+
+    Depthwise-separable convolutions fold the 48 rows into one row of W / 4 columns; context along
+    the line comes from wide depthwise 1-D convolutions. One output step per 4 input columns: every
+    step's scores cost the program time over all 11,947 classes (writing, then decoding them), which
+    with twice the steps alone took most of the time allowed for a line. The classifier reads a
+    narrower feature (`head_width`): scoring every step against every trained character is the
+    largest single piece of work."""
+
+    def __init__(self, classes, widths=(32, 64, 128, 192), head_width=128, context=3):
+        super().__init__()
+        a, b, c, d = widths
+        self.body = nn.Sequential(
+            conv_bn(3, a, stride=2),                           # 24 x W/2
+            separable(a, b, stride=2),                         # 12 x W/4
+            separable(b, b),
+            separable(b, c, stride=(2, 1)),                    # 6 x W/4
+            separable(c, c),
+            separable(c, d, stride=(2, 1)),                    # 3 x W/4
+            nn.Conv2d(d, d, (3, 1), groups=d, bias=False),     # 1 x W/4
+            nn.BatchNorm2d(d), nn.Hardswish(),
+        )
+        self.context = nn.Sequential(*[SeparableSequenceBlock(d) for _ in range(context)])
+        self.narrow = nn.Sequential(nn.Conv1d(d, head_width, 1, bias=False), nn.BatchNorm1d(head_width),
+                                    nn.Hardswish())
+        self.dropout = nn.Dropout(0.1)
+        self.head = nn.Linear(head_width, classes)
+
+    def forward(self, x):
+        f = self.narrow(self.context(self.body(x).squeeze(2)))    # N, head_width, W/4
+        f = self.dropout(f.transpose(1, 2).contiguous())
+        return self.head(f)
+
+
+ARCHITECTURES = {"line": LineRecognizer, "fast": FastLineRecognizer}
+
+
+def make_network(arch, classes):
+    """The network of a name that checkpoints keep ("line" when they name none: the first one)."""
+    return ARCHITECTURES[arch](classes)

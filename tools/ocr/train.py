@@ -4,8 +4,10 @@
   nohup /usr/bin/python3 tools/ocr/train.py --work WORK --shards SHARDS --val VAL.npz &
 
 Resumable: WORK/state.pt (network, optimiser, step) is written every few minutes and on SIGTERM,
-and is read at start. Without it, --weights (default tools/ocr/checkpoint.pt, the committed
-weights-only file) is the starting point when it exists; it is rewritten with the state. The
+and is read at start. Without it, --weights (the committed file, see --arch) is the starting point
+when it exists; it is rewritten with the state. It holds the averaged weights and, as written now,
+the trained network and optimiser too, so that training goes on from it exactly; a file without
+them (the first network's) starts a fresh optimiser. The
 training curve goes to WORK/curve.tsv (step, lines seen, hours, loss, rate, then per kind of line:
 exact-line share and character error rate on the validation lines).
 
@@ -14,8 +16,9 @@ trained weights (--ema): at the rates that train quickly the weights themselves 
 points of accuracy from one evaluation to the next; their average does not.
 
 The head is trained only over the characters of the training texts (texts.training_charset); the
-export spreads it over the program's 11,947 classes. Torch is kept to 6 threads: the machine is
-shared.
+export spreads it over the program's 11,947 classes. --arch picks the network (model.py): "line" the
+first one, "fast" the faster one, whose weights file is tools/ocr/fast_checkpoint.pt. Torch keeps to
+--threads threads (the machine is shared).
 """
 
 import argparse
@@ -40,7 +43,7 @@ from torch import nn  # noqa: E402
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import linecut  # noqa: E402
-from model import LineRecognizer  # noqa: E402
+from model import make_network  # noqa: E402
 import texts  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
@@ -183,7 +186,10 @@ def edit_distance(a, b):
 
 
 class WeightAverage:
-    """Exponential moving average of a network's weights; batch-norm statistics are copied."""
+    """Exponential moving average of a network's weights; batch-norm statistics are copied. Early in
+    a training from scratch the decay is lower ((1 + step) / (10 + step) while that is below the
+    set decay): else the average would hold mostly the random starting weights for thousands of
+    steps."""
 
     def __init__(self, net, decay):
         self.net = copy.deepcopy(net).eval()
@@ -192,9 +198,10 @@ class WeightAverage:
             p.requires_grad_(False)
 
     @torch.no_grad()
-    def update(self, net):
+    def update(self, net, step):
+        decay = min(self.decay, (1 + step) / (10 + step))
         for mine, theirs in zip(self.net.parameters(), net.parameters()):
-            mine.lerp_(theirs, 1.0 - self.decay)
+            mine.lerp_(theirs, 1.0 - decay)
         for mine, theirs in zip(self.net.buffers(), net.buffers()):
             mine.copy_(theirs)
 
@@ -206,11 +213,17 @@ def learning_rate(step, base, warmup, decay_from, half_life, floor):
     return max(floor, base * 0.5 ** (max(0, step - max(warmup, decay_from)) / half_life))
 
 
-def save_weights(net, charset, step, lines, path):
-    """Weights only, in half precision: small enough to commit, enough to resume anywhere."""
+def save_weights(net, charset, step, lines, path, arch, hours=0.0, resume=None):
+    """The averaged weights in half precision, small enough to commit. With `resume` (the trained
+    network, optimiser and random state), training goes on from the file exactly where it stopped;
+    without, it starts a fresh optimiser from the averaged weights."""
     state = {k: (v.half() if v.is_floating_point() else v) for k, v in net.state_dict().items()}
     tmp = Path(str(path) + ".tmp")
-    torch.save({"weights": state, "charset": "".join(charset.chars), "step": step, "lines": lines}, tmp)
+    saved = {"weights": state, "charset": "".join(charset.chars), "step": step, "lines": lines,
+             "arch": arch, "hours": hours}
+    if resume is not None:
+        saved["resume"] = resume
+    torch.save(saved, tmp)
     tmp.replace(path)
 
 
@@ -230,7 +243,12 @@ def main():
     p.add_argument("--work", type=Path, required=True)
     p.add_argument("--shards", type=Path, required=True)
     p.add_argument("--val", type=Path, required=True)
-    p.add_argument("--weights", type=Path, default=HERE / "checkpoint.pt")
+    p.add_argument("--arch", choices=["line", "fast"], default="fast")
+    p.add_argument("--weights", type=Path, default=None,
+                   help="weights file (default tools/ocr/checkpoint.pt for line, fast_checkpoint.pt for fast)")
+    p.add_argument("--threads", type=int, default=2)
+    p.add_argument("--reset-average", action="store_true",
+                   help="start the weight average again from the trained weights")
     p.add_argument("--pool", type=int, default=20, help="shards kept in memory")
     p.add_argument("--batch", type=int, default=64)
     p.add_argument("--lr", type=float, default=1.5e-3)
@@ -247,12 +265,14 @@ def main():
     p.add_argument("--seed", type=int, default=0, help="seed of the weights' start and of dropout")
     args = p.parse_args()
 
+    if args.weights is None:
+        args.weights = HERE / ("checkpoint.pt" if args.arch == "line" else "fast_checkpoint.pt")
     # The same seed, shards and step give the same run; the batch order already follows the step.
     torch.manual_seed(args.seed)
-    torch.set_num_threads(6)
+    torch.set_num_threads(args.threads)
     args.work.mkdir(parents=True, exist_ok=True)
     charset = Charset(texts.training_charset())
-    net = LineRecognizer(charset.classes).to(memory_format=torch.channels_last)
+    net = make_network(args.arch, charset.classes).to(memory_format=torch.channels_last)
     opt = torch.optim.AdamW(net.parameters(), lr=args.lr, weight_decay=1e-4)
     step, lines, hours = 0, 0, 0.0
     rewarm_until = 0
@@ -260,6 +280,7 @@ def main():
     if state_path.exists():
         state = torch.load(state_path, map_location="cpu")
         assert state["charset"] == "".join(charset.chars), "training characters changed"
+        assert state.get("arch", "line") == args.arch, f"the work folder trains {state.get('arch', 'line')}"
         net.load_state_dict(state["net"])
         opt.load_state_dict(state["opt"])
         step, lines, hours = state["step"], state["lines"], state["hours"]
@@ -267,22 +288,50 @@ def main():
         torch.manual_seed(args.seed + step)  # a resumed run is reproducible from its step as well
     elif args.weights.exists():
         saved = load_weights(net, args.weights)
+        assert saved.get("arch", "line") == args.arch, f"{args.weights} holds {saved.get('arch', 'line')}"
+        hours = saved.get("hours", 0.0)
         assert saved["charset"] == "".join(charset.chars), "training characters changed"
         step, lines = saved["step"], saved["lines"]
-        print(f"started from {args.weights} (step {step})", flush=True)
-        # A fresh optimiser knows nothing of the gradients yet: ease it in.
-        rewarm_until = step + args.rewarm
+        if "resume" in saved:
+            averaged = copy.deepcopy(net.state_dict())
+            net.load_state_dict(saved["resume"]["net"])
+            opt.load_state_dict(saved["resume"]["opt"])
+            torch.manual_seed(args.seed + step)
+            print(f"resumed from {args.weights} (step {step})", flush=True)
+        else:
+            print(f"started from {args.weights} (step {step})", flush=True)
+            # A fresh optimiser knows nothing of the gradients yet: ease it in.
+            rewarm_until = step + args.rewarm
+
+    # Training hours so far: those of earlier runs plus this run's wall-clock time, so that a run
+    # stopped between two evaluations still counts.
+    hours_before, started = hours, time.time()
+
+    def hours_now():
+        return hours_before + (time.time() - started) / 3600
 
     average = WeightAverage(net, args.ema)
     if state_path.exists() and "average" in state:
         average.net.load_state_dict(state["average"])
+    elif not state_path.exists() and args.weights.exists() and "resume" in saved:
+        average.net.load_state_dict(averaged)
+    if args.reset_average:
+        average.net.load_state_dict(net.state_dict())
 
     def save():
+        try:
+            write_state()
+        except OSError as e:   # a full disk must not end hours of training; the next save tries again
+            print(f"could not save: {e}", flush=True)
+
+    def write_state():
         torch.save({"net": net.state_dict(), "opt": opt.state_dict(), "step": step, "lines": lines,
-                    "hours": hours, "charset": "".join(charset.chars), "average": average.net.state_dict()},
+                    "hours": hours_now(), "charset": "".join(charset.chars), "average": average.net.state_dict(),
+                    "arch": args.arch},
                    str(state_path) + ".tmp")
         Path(str(state_path) + ".tmp").replace(state_path)
-        save_weights(average.net, charset, step, lines, args.weights)
+        save_weights(average.net, charset, step, lines, args.weights, args.arch, hours_now(),
+                     {"net": net.state_dict(), "opt": opt.state_dict()})
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
@@ -322,7 +371,7 @@ def main():
         loss.backward()
         nn.utils.clip_grad_norm_(net.parameters(), 5.0)
         opt.step()
-        average.update(net)
+        average.update(net, step)
         step += 1
         lines += x.shape[0]
         window_lines += x.shape[0]
@@ -332,11 +381,10 @@ def main():
         now = time.time()
         if step % args.eval_every == 0:
             elapsed = now - window_start
-            hours += elapsed / 3600
             rate = window_lines / elapsed
             figures = evaluate(average.net, val, charset)
             cells = "\t".join(f"{k}\t{n}\t{exact:.4f}\t{cer:.4f}" for k, (n, exact, cer) in sorted(figures.items()))
-            row = f"{step}\t{lines}\t{hours:.3f}\t{window_loss / max(1, window_n):.4f}\t{rate:.1f}\t{cells}"
+            row = f"{step}\t{lines}\t{hours_now():.3f}\t{window_loss / max(1, window_n):.4f}\t{rate:.1f}\t{cells}"
             curve.write(row + "\n")
             curve.flush()
             print(row, flush=True)

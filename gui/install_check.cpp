@@ -1,0 +1,32 @@
+#include "install_check.h"
+
+#include <system_error>
+
+namespace install_check {
+
+namespace {
+
+bool something_exists(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(path, error);
+  return !error && status.type() != std::filesystem::file_type::not_found;
+}
+
+}  // namespace
+
+std::string report(const std::filesystem::path& resources_dir, const std::optional<std::filesystem::path>& settings_file,
+                   const std::string& out_dir) {
+  std::string text = "자원 위치  " + resources_dir.string() + "\n";
+  text += "설정 파일  " + (settings_file ? settings_file->string() : std::string("(없음)")) + "\n";
+  text += "저장 위치  " + out_dir + "\n\n";
+  bool complete = true;
+  for (const auto name : kResourceFiles) {
+    const bool present = something_exists(resources_dir / name);
+    complete = complete && present;
+    text += std::string("  ") + (present ? "있음" : "없음") + "  " + std::string(name) + "\n";
+  }
+  text += std::string("\n") + (complete ? "쓸 준비가 됐습니다" : "빠진 게 있습니다") + "\n";
+  return text;
+}
+
+}  // namespace install_check

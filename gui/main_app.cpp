@@ -1,0 +1,187 @@
+#include "main_app.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "utf8.h"
+
+namespace {
+
+template <typename... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+template <typename... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+const ArchiveEntry* find_entry(const std::vector<ArchiveEntry>& entries, std::uint32_t index) {
+  for (const auto& entry : entries)
+    if (entry.index == index) return &entry;
+  return nullptr;
+}
+
+std::string battle_number(std::uint32_t index) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04u", index);
+  return text;
+}
+
+}  // namespace
+
+MainApp::MainApp(RunServices& services, Settings settings) : services_(services), settings_(std::move(settings)) {}
+
+// Closing the window releases the run first (it writes the open battle), then the sound.
+MainApp::~MainApp() { release_run(); }
+
+void MainApp::release_run() {
+  run_.reset();
+  sound_.reset();
+}
+
+bool MainApp::is_active() const {
+  return status_.kind == DisplayStatus::Kind::Loading || status_.kind == DisplayStatus::Kind::Running;
+}
+
+bool MainApp::drain_messages() {
+  bool changed = false;
+  if (!archive_listed_) {
+    refresh_archive();
+    archive_listed_ = true;
+    changed = true;
+  }
+  if (run_ == nullptr) return changed;
+  auto batch = run_->take_waiting();
+  if (batch.empty()) return changed;
+  handle_batch(std::move(batch));
+  return true;
+}
+
+void MainApp::handle_batch(std::vector<RunMsg> batch) {
+  for (auto& message : batch) {
+    if (run_ == nullptr) return;  // a Stopped earlier in the batch ended the run
+    std::visit(Overloaded{
+                   [&](RunMsg::Ready&) { status_ = {DisplayStatus::Kind::Running, {}}; },
+                   [&](SessionEvent& event) { on_session_event(std::move(event)); },
+                   [&](RunMsg::Stopped& stopped) { on_stopped(std::move(stopped.error)); },
+               },
+               message.value);
+  }
+}
+
+void MainApp::on_session_event(SessionEvent event) {
+  bool relist = false;
+  if (const auto* started = std::get_if<SessionEvent::BattleStarted>(&event.value)) {
+    live_battle_ = started->index;
+    worker_battle_ = started->index;
+  } else if (const auto* result = std::get_if<SessionEvent::BattleResult>(&event.value)) {
+    if (live_battle_ == result->index) live_battle_.reset();
+    relist = true;
+  } else if (std::holds_alternative<SessionEvent::BattleSaved>(event.value)) {
+    relist = true;
+  }
+  view_.apply(std::move(event));
+  if (relist) refresh_archive();
+}
+
+void MainApp::on_stopped(std::optional<std::string> error) {
+  status_ = error ? DisplayStatus{DisplayStatus::Kind::Failed, std::move(*error)} : DisplayStatus{};
+  release_run();
+  live_battle_.reset();
+  worker_battle_.reset();
+  audio_error_.reset();
+  refresh_archive();
+}
+
+void MainApp::start() {
+  release_run();
+  view_ = BattleView{};
+  shown_battle_.reset();
+  selected_archive_.reset();
+  live_battle_.reset();
+  worker_battle_.reset();
+  status_ = {DisplayStatus::Kind::Loading, {}};
+
+  auto sound = services_.start_sound(settings_.sound_device);
+  if (sound) {
+    sound_ = std::move(*sound);
+    audio_error_.reset();
+  } else {
+    audio_error_ = sound.error().whole_chain();
+  }
+  services_.set_gain(panel_rules::gain_of({settings_.volume, settings_.muted}));
+  run_ = services_.start_run(settings_);
+}
+
+void MainApp::request_stop() {
+  if (run_ != nullptr) run_->request_stop();
+}
+
+void MainApp::refresh_archive() { archive_entries_ = services_.list_battles(settings_); }
+
+void MainApp::open_archive_battle(std::uint32_t index) {
+  selected_archive_ = index;
+  shown_battle_.reset();
+  archive_error_.reset();
+  alias_buffer_.clear();
+  const ArchiveEntry* entry = find_entry(archive_entries_, index);
+  if (entry == nullptr) {
+    archive_error_ = "배틀 " + battle_number(index) + " 파일을 찾지 못했습니다";
+    return;
+  }
+  auto loaded = services_.load_battle(*entry);
+  if (!loaded) {
+    const std::string prefix = "배틀 " + battle_number(index) + " 를 못 읽었습니다: ";
+    std::fprintf(stderr, "%s%s\n", prefix.c_str(), loaded.error().whole_chain().c_str());
+    archive_error_ = prefix + loaded.error().outermost();
+    return;
+  }
+  alias_buffer_ = loaded->alias.value_or("");
+  shown_battle_ = std::move(*loaded);
+}
+
+void MainApp::set_alias(std::uint32_t index) {
+  // The worker may still rewrite its battle whole; an alias written now would be lost.
+  if (worker_battle_ == index) return;
+  const ArchiveEntry* entry = find_entry(archive_entries_, index);
+  if (entry == nullptr) return;
+  auto written = services_.set_alias(*entry, alias_buffer_);
+  if (!written) {
+    std::fprintf(stderr, "배틀 %s 별칭을 못 바꿨습니다: %s\n", battle_number(index).c_str(),
+                 written.error().whole_chain().c_str());
+    archive_error_ = "별칭을 못 바꿨습니다: " + written.error().outermost();
+    return;
+  }
+  if (shown_battle_) {
+    const std::string_view trimmed = utf8::trim(alias_buffer_);
+    shown_battle_->alias = trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed);
+  }
+  refresh_archive();
+}
+
+std::vector<ArchiveRow> MainApp::archive_rows() const {
+  return collect_archive_rows(archive_entries_, worker_battle_ ? worker_battle_ : live_battle_);
+}
+
+void MainApp::set_sound(panel_rules::SoundSetting sound) {
+  settings_.volume = sound.volume;
+  settings_.muted = sound.muted;
+  services_.set_gain(panel_rules::gain_of(sound));
+  save_settings();
+}
+
+void MainApp::save_settings() { services_.save_settings(settings_); }
+
+void MainApp::set_log_panel(bool shown) {
+  settings_.log = shown;
+  save_settings();
+}
+
+std::optional<std::string> MainApp::sound_device_name() const {
+  if (sound_ == nullptr) return std::nullopt;
+  return sound_->device_name();
+}
+
+std::optional<std::string> MainApp::sound_removed_line(std::uint32_t device, bool is_capture) const {
+  if (sound_ == nullptr) return std::nullopt;
+  return sound_->removed_device_line(device, is_capture);
+}

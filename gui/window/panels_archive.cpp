@@ -1,0 +1,132 @@
+// The archive tab: the past-battle list and the chosen battle under its alias editor.
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "panels.h"
+#include "style.h"
+#include "widgets.h"
+
+namespace panels {
+
+namespace {
+
+constexpr widgets::Margins kRowMargins{6.0f, 6.0f, 4.0f, 4.0f};
+constexpr widgets::Margins kInfoChip{5.0f, 5.0f, 1.0f, 1.0f};
+
+std::string battle_tooltip(std::uint32_t index) {
+  char text[32];
+  std::snprintf(text, sizeof text, "배틀 %04u", index);
+  return text;
+}
+
+// One clickable row; true when it was clicked.
+bool archive_row(WindowState& window, const ArchiveRow& row, bool selected) {
+  const std::string mark = row.result == "win" ? "승" : row.result == "loss" ? "패" : "…";
+  const Rgba color = row.result == "win" ? colors::kWinGreen : row.result == "loss" ? colors::kLossRed : colors::kMutedGrey;
+  const std::string title = panel_rules::archive_title(row.index, row.alias);
+  const float line = ImGui::GetTextLineHeight();
+  const ImVec2 corner = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  const ImVec2 size(width, line + kRowMargins.top + kRowMargins.bottom);
+
+  ImGui::PushID(static_cast<int>(row.index));
+  const bool clicked = ImGui::InvisibleButton("row", size);
+  const bool hovered = ImGui::IsItemHovered();
+  ImGui::PopID();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  if (selected)
+    draw->AddRectFilled(corner, ImVec2(corner.x + size.x, corner.y + size.y), ImGui::GetColorU32(ImGuiCol_Header), 4.0f);
+  else if (hovered)
+    draw->AddRectFilled(corner, ImVec2(corner.x + size.x, corner.y + size.y), ImGui::GetColorU32(ImGuiCol_FrameBg), 4.0f);
+
+  const float text_y = corner.y + kRowMargins.top;
+  float x = corner.x + kRowMargins.left;
+  draw->AddText(ImVec2(x, text_y), style::u32(color), mark.c_str());
+  x += ImGui::CalcTextSize(mark.c_str()).x + 2.0f;
+  draw->AddText(ImVec2(x, text_y), style::u32(color), title.c_str());
+
+  // Mode then format, flush right.
+  const auto labels = panel_rules::mode_format_labels(row.mode, row.format);
+  float right = corner.x + size.x - kRowMargins.right;
+  ImGui::PushFont(window.fonts.size11);
+  for (auto label = labels.rbegin(); label != labels.rend(); ++label) {
+    const ImVec2 text_size = ImGui::CalcTextSize(label->c_str());
+    const ImVec2 chip_size(text_size.x + kInfoChip.left + kInfoChip.right, text_size.y + kInfoChip.top + kInfoChip.bottom);
+    const ImVec2 chip_corner(right - chip_size.x, corner.y + (size.y - chip_size.y) / 2.0f);
+    draw->AddRectFilled(chip_corner, ImVec2(chip_corner.x + chip_size.x, chip_corner.y + chip_size.y),
+                        style::chip_background(), 4.0f);
+    draw->AddText(ImVec2(chip_corner.x + kInfoChip.left, chip_corner.y + kInfoChip.top), style::u32(colors::kMutedGrey),
+                  label->c_str());
+    right = chip_corner.x - ImGui::GetStyle().ItemSpacing.x;
+  }
+  ImGui::PopFont();
+  if (hovered) widgets::tooltip(battle_tooltip(row.index));
+  return clicked;
+}
+
+void alias_editor(WindowState& window, std::uint32_t index) {
+  MainApp& app = window.app;
+  widgets::text("별칭", colors::kMutedGrey);
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(240.0f);
+  const std::string hint = battle_tooltip(index);
+  const bool enter = ImGui::InputTextWithHint("##alias", hint.c_str(), &app.alias_buffer(), ImGuiInputTextFlags_EnterReturnsTrue);
+  // Commit only when the field lets go in this frame after Enter or an edit made in this frame;
+  // clicking away after earlier typing keeps the text uncommitted.
+  if (ImGui::IsItemDeactivated() && (enter || ImGui::IsItemEdited())) app.set_alias(index);
+  else if (enter) app.set_alias(index);
+  if (!app.alias_buffer().empty()) {
+    ImGui::SameLine();
+    if (ImGui::SmallButton("지우기")) {
+      app.alias_buffer().clear();
+      app.set_alias(index);
+    }
+  }
+}
+
+}  // namespace
+
+void archive_list_panel(WindowState& window) {
+  MainApp& app = window.app;
+  const auto rows = app.archive_rows();
+  const float row_top = ImGui::GetCursorPosY();
+  widgets::text("지난 배틀", std::nullopt, window.fonts.heading);
+  const std::string count = std::to_string(rows.size()) + "판";
+  ImGui::SameLine();
+  widgets::align_right(ImGui::CalcTextSize(count.c_str()).x + 8.0f);
+  widgets::set_row_y(row_top + (window.fonts.heading->FontSize - ImGui::GetTextLineHeight()) / 2.0f);
+  widgets::text(count, colors::kMutedGrey);
+  widgets::vertical_space(6.0f);
+  widgets::separator(6.0f);
+  widgets::vertical_space(4.0f);
+
+  ImGui::BeginChild("archive_list", ImVec2(0.0f, 0.0f), false);
+  std::optional<std::uint32_t> clicked;
+  if (rows.empty()) widgets::text("아직 없습니다", colors::kMutedGrey);
+  for (const auto& row : rows)
+    if (archive_row(window, row, app.selected_archive() == row.index)) clicked = row.index;
+  ImGui::EndChild();
+  if (clicked) app.open_archive_battle(*clicked);
+}
+
+void archive_detail_panel(WindowState& window) {
+  MainApp& app = window.app;
+  if (app.archive_error()) {
+    widgets::centered_text(*app.archive_error(), colors::kLossRed);
+    return;
+  }
+  if (app.shown_battle()) {
+    const BattleSlot shown = *app.shown_battle();  // an alias commit may replace it while drawing
+    alias_editor(window, shown.index);
+    widgets::vertical_space(6.0f);
+    widgets::separator(6.0f);
+    battle_panel(window, shown, false);
+    return;
+  }
+  widgets::centered_text("왼쪽에서 배틀을 고르세요", colors::kMutedGrey);
+}
+
+}  // namespace panels
