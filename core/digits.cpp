@@ -125,15 +125,6 @@ std::uint32_t min_group_width(std::uint32_t band_height) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::optional<std::uint32_t> parse_digits(std::string_view digits) {
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
 }  // namespace
 
 std::vector<GlyphTemplate> glyph_templates_from_strip(std::span<const std::uint8_t> png) {
@@ -159,6 +150,17 @@ GrayBitmap white_mask(const RgbBitmap& crop) {
     mask.pixels[i] = p[0] >= kWhiteMin && p[1] >= kWhiteMin && p[2] >= kWhiteMin ? 255 : 0;
   }
   return mask;
+}
+
+std::optional<std::uint32_t> number_from_digits(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (!is_digit(c)) return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
 }
 
 std::optional<TextBand> find_text_band(const GrayBitmap& mask) {
@@ -232,7 +234,7 @@ std::optional<std::uint32_t> read_number_before(const RgbBitmap& crop, char sepa
   if (!text) return std::nullopt;
   const std::string digits = battle_events::leading_digits(*text);
   if (digits.empty() || digits.size() >= text->size() || (*text)[digits.size()] != separator) return std::nullopt;
-  return parse_digits(digits);
+  return number_from_digits(digits);
 }
 
 std::optional<std::string> leading_number_text(const RgbBitmap& crop) {
@@ -250,7 +252,7 @@ std::optional<std::string> leading_number_text(const RgbBitmap& crop, std::span<
 std::optional<std::uint32_t> read_leading_number(const RgbBitmap& crop) {
   const auto digits = leading_number_text(crop);
   if (!digits) return std::nullopt;
-  return parse_digits(*digits);
+  return number_from_digits(*digits);
 }
 
 }  // namespace digits

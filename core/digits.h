@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image.h"
@@ -44,6 +45,10 @@ std::optional<std::string> leading_number_text(const RgbBitmap& crop, std::span<
 std::optional<std::uint32_t> read_leading_number(const RgbBitmap& crop);
 
 // Steps of the reader, open for tests.
+
+// The value of a run of ASCII digits; nothing when it is empty, holds another character or does not
+// fit 32 bits (the reader's numbers are hit points, so a longer reading is a misread).
+std::optional<std::uint32_t> number_from_digits(std::string_view digits);
 
 // Rows [top, bottom] of the text: from the first to the last row with at least a quarter of the
 // busiest row's white pixels. Nothing when the mask holds no white pixel.

@@ -19,10 +19,15 @@ std::optional<std::uint32_t> u32_member(const Json& object, const char* key) {
   return json::u32_value(*value);
 }
 
-std::optional<std::string> one_of(std::optional<std::string> text, const char* a, const char* b) {
-  if (text == a || text == b) return text;
-  return std::nullopt;
+// The term of a string member, or nothing when the member is absent, no string or no such term.
+template <typename Term>
+std::optional<Term> term_member(const Json& document, const char* key, std::optional<Term> (*parse)(std::string_view)) {
+  const auto text = json::string_member(document, key);
+  if (!text) return std::nullopt;
+  return parse(*text);
 }
+
+bool is_win_or_loss(std::optional<ResultKind> result) { return result == ResultKind::Win || result == ResultKind::Loss; }
 
 std::optional<std::string> trimmed_alias(const Json& document) {
   const auto alias = json::string_member(document, "alias");
@@ -106,10 +111,10 @@ std::optional<ArchiveEntry> read_entry(const fs::path& path) {
   if (!index) return std::nullopt;
   return ArchiveEntry{
       path,
-      json::string_member(document, "result"),
+      term_member(document, "result", parse_result_kind),
       trimmed_alias(document),
-      one_of(json::string_member(document, "mode"), "rank", "casual"),
-      one_of(json::string_member(document, "format"), "single", "double"),
+      term_member(document, "mode", parse_battle_mode),
+      term_member(document, "format", parse_battle_format),
       *index,
   };
 }
@@ -124,18 +129,18 @@ Result<BattleSlot> load_battle(const fs::path& path) {
   if (const Json* events = json::member(document, "events"); events != nullptr && events->is_array())
     slot.events = event_rows(*events);
 
-  const auto result = json::string_member(document, "result");
-  if (result == "win" || result == "loss") {
+  const auto result = term_member(document, "result", parse_result_kind);
+  if (is_win_or_loss(result)) {
     slot.result = result;
-    slot.result_text = json::string_member(document, "result_text").value_or(*result == "win" ? "이겼다" : "졌다");
+    slot.result_text = json::string_member(document, "result_text").value_or(result == ResultKind::Win ? "이겼다" : "졌다");
   }
   if (const Json* picks = json::member(document, "opp_selection"); picks != nullptr && picks->is_array())
     slot.opp_selection = string_list(*picks);
   slot.index = u32_member(document, "index").value_or(0);
   slot.samples = u32_member(document, "samples").value_or(0);
   slot.alias = trimmed_alias(document);
-  slot.mode = one_of(json::string_member(document, "mode"), "rank", "casual");
-  slot.format = one_of(json::string_member(document, "format"), "single", "double");
+  slot.mode = term_member(document, "mode", parse_battle_mode);
+  slot.format = term_member(document, "format", parse_battle_format);
   if (const Json* score = json::member(document, "match_score"); score != nullptr && score->is_number())
     slot.match_score = score->get<double>();
   if (!slot.events.empty()) slot.events_start = slot.events.front().pts;
@@ -180,8 +185,7 @@ std::vector<ArchiveRow> collect_archive_rows(const std::vector<ArchiveEntry>& en
   std::vector<ArchiveRow> rows;
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
     if (live_index && entry->index == *live_index) continue;
-    std::optional<std::string> result;
-    if (entry->result == "win" || entry->result == "loss") result = entry->result;
+    const std::optional<ResultKind> result = is_win_or_loss(entry->result) ? entry->result : std::nullopt;
     rows.push_back({entry->alias, result, entry->mode, entry->format, entry->index});
   }
   return rows;

@@ -16,10 +16,10 @@
 // One listed battle document.
 struct ArchiveEntry {
   std::filesystem::path path;
-  std::optional<std::string> result;  // the document's "result" text, as it stands
-  std::optional<std::string> alias;   // trimmed; absent when nothing is left
-  std::optional<std::string> mode;    // "rank" or "casual"
-  std::optional<std::string> format;  // "single" or "double"
+  std::optional<ResultKind> result;    // none when the document's "result" is no known result
+  std::optional<std::string> alias;    // trimmed; absent when nothing is left
+  std::optional<BattleMode> mode;
+  std::optional<BattleFormat> format;
   std::uint32_t index = 0;
   bool operator==(const ArchiveEntry&) const = default;
 };

@@ -35,13 +35,10 @@ std::string archive_title(std::uint32_t index, const std::optional<std::string>&
   return text;
 }
 
-std::vector<std::string> mode_format_labels(const std::optional<std::string>& mode,
-                                            const std::optional<std::string>& format) {
+std::vector<std::string> mode_format_labels(std::optional<BattleMode> mode, std::optional<BattleFormat> format) {
   std::vector<std::string> labels;
-  if (mode == "rank") labels.emplace_back("랭크");
-  if (mode == "casual") labels.emplace_back("캐주얼");
-  if (format == "single") labels.emplace_back("싱글");
-  if (format == "double") labels.emplace_back("더블");
+  if (mode) labels.emplace_back(*mode == BattleMode::Rank ? "랭크" : "캐주얼");
+  if (format) labels.emplace_back(*format == BattleFormat::Single ? "싱글" : "더블");
   return labels;
 }
 
@@ -59,7 +56,7 @@ std::optional<std::string> action_hover_text(const std::string& action, std::str
   return std::nullopt;
 }
 
-std::size_t selection_slot_count(const std::optional<std::string>& format) { return format == "single" ? 3 : 4; }
+std::size_t selection_slot_count(std::optional<BattleFormat> format) { return format == BattleFormat::Single ? 3 : 4; }
 
 bool is_doubtful_score(double score) { return score < kDoubtfulBelow; }
 
@@ -71,7 +68,7 @@ std::string doubtful_score_text(double score) {
 
 std::string elapsed_text(double seconds) { return minutes_seconds(seconds); }
 
-std::string result_mark(const std::string& result) { return result == "win" ? "승" : "패"; }
+std::string result_mark(std::optional<ResultKind> result) { return result == ResultKind::Win ? "승" : "패"; }
 
 WidthRange live_log_width_range(float window_width) {
   const float widest = std::max(window_width / 2.0f, kLogPanelHalfAtLeast);

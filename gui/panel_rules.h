@@ -40,22 +40,21 @@ namespace panel_rules {
 
 // "배틀 0007", or the trimmed alias when one is left after trimming.
 std::string archive_title(std::uint32_t index, const std::optional<std::string>& alias);
-// Korean labels of mode then format; unknown texts are left out.
-std::vector<std::string> mode_format_labels(const std::optional<std::string>& mode,
-                                            const std::optional<std::string>& format);
+// Korean labels of mode then format; missing ones are left out.
+std::vector<std::string> mode_format_labels(std::optional<BattleMode> mode, std::optional<BattleFormat> format);
 // The colour of an event line, or nothing for the default text colour.
 std::optional<Rgba> event_color(const std::optional<std::string>& action, std::optional<Side> side, std::string_view text);
 // The tooltip of an event line with an action, or nothing.
 std::optional<std::string> action_hover_text(const std::string& action, std::string_view text);
 // Only the single format shows three picks; double, unknown and missing show four.
-std::size_t selection_slot_count(const std::optional<std::string>& format);
+std::size_t selection_slot_count(std::optional<BattleFormat> format);
 // A party chip whose match score is below the line gets the muted colour and a tooltip; NaN does not.
 bool is_doubtful_score(double score);
 std::string doubtful_score_text(double score);
 // Whole seconds since start as "m:ss"; times before the start show 0:00.
 std::string elapsed_text(double seconds);
 // The result mark of a battle header: "승" for a win, "패" for anything else.
-std::string result_mark(const std::string& result);
+std::string result_mark(std::optional<ResultKind> result);
 
 // The side panel of the live log: its allowed widths for a window of this width.
 struct WidthRange {

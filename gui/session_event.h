@@ -6,14 +6,15 @@
 #include <variant>
 #include <vector>
 
+#include "battle_terms.h"
 #include "json.h"
 #include "party.h"
 
 struct SessionEvent {
   // A team-preview screen began a new battle.
   struct BattleStarted {
-    std::string mode;    // "rank" or "casual"
-    std::string format;  // "single" or "double"
+    BattleMode mode = BattleMode::Rank;
+    BattleFormat format = BattleFormat::Single;
     std::uint32_t index = 0;
   };
   // The latest team-preview reading of the open battle, display names filled in.
@@ -41,7 +42,7 @@ struct SessionEvent {
   };
   struct BattleResult {
     std::string result_text;
-    std::string result;  // "win", "loss" or "draw"
+    ResultKind result = ResultKind::Draw;
     double pts = 0.0;
     std::uint32_t index = 0;
   };

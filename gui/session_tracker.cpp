@@ -211,7 +211,7 @@ Result<bool> SessionTracker::preview_pass(double pts, const RgbBitmap& frame, co
     events_.start_battle(number);
     sightings_ = OpponentSightings{};
     sightings_unsaved_ = false;
-    emit(SessionEvent{SessionEvent::BattleStarted{std::string(mode_text(mode)), std::string(format_text(format)),
+    emit(SessionEvent{SessionEvent::BattleStarted{mode, format,
                                                   number}});
   }
 
@@ -313,7 +313,7 @@ Result<void> SessionTracker::flush_result() {
   PendingResult result = *events_.take_result();
   if (auto recorded = battle_log_.set_result(number, result.kind, result.text, result.pts); !recorded)
     return recorded;
-  emit(SessionEvent{SessionEvent::BattleResult{std::move(result.text), std::string(result_text(result.kind)), result.pts, number}});
+  emit(SessionEvent{SessionEvent::BattleResult{std::move(result.text), result.kind, result.pts, number}});
   return {};
 }
 

@@ -87,8 +87,8 @@ void BattleView::apply(SessionEvent event) {
   std::visit(Overloaded{
                  [this](SessionEvent::BattleStarted& started) {
                    BattleSlot& slot = slot_mut(started.index);
-                   slot.mode = std::move(started.mode);
-                   slot.format = std::move(started.format);
+                   slot.mode = started.mode;
+                   slot.format = started.format;
                    last_hp.clear();  // the first hit points of a battle show as new
                  },
                  [this](SessionEvent::PartyUpdate& update) {
@@ -117,7 +117,7 @@ void BattleView::apply(SessionEvent event) {
                  },
                  [this](SessionEvent::BattleResult& result) {
                    BattleSlot& slot = slot_mut(result.index);
-                   slot.result = std::move(result.result);
+                   slot.result = result.result;
                    slot.result_text = std::move(result.result_text);
                  },
                  [this](SessionEvent::Progress& progress) { progress_pts = progress.pts; },

@@ -42,10 +42,10 @@ struct BattleSlot {
   std::vector<std::string> opp_selection;
   std::optional<std::string> alias;
   std::optional<PartyResult> party;
-  std::optional<std::string> result;  // "win", "loss" or "draw"
+  std::optional<ResultKind> result;
   std::optional<std::string> result_text;
-  std::optional<std::string> mode;
-  std::optional<std::string> format;
+  std::optional<BattleMode> mode;
+  std::optional<BattleFormat> format;
   std::uint32_t samples = 0;
   bool final = false;  // party and match_score are the saved result; live readings no longer replace them
 };
@@ -53,9 +53,9 @@ struct BattleSlot {
 // One row of the past-battles list.
 struct ArchiveRow {
   std::optional<std::string> alias;
-  std::optional<std::string> result;  // only "win" or "loss"
-  std::optional<std::string> mode;
-  std::optional<std::string> format;
+  std::optional<ResultKind> result;  // only a win or a loss
+  std::optional<BattleMode> mode;
+  std::optional<BattleFormat> format;
   std::uint32_t index = 0;
   bool operator==(const ArchiveRow&) const = default;
 };

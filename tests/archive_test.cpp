@@ -74,7 +74,7 @@ TEST_F(ArchiveTest, ListsDocumentsByBattleNumberAndSkipsTheRest) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(indexes(entries), (std::vector<std::uint32_t>{1, 2, 3}));
   EXPECT_EQ(entries[0].path, data() / "a.json");
-  EXPECT_EQ(entries[0].result, "win");
+  EXPECT_EQ(entries[0].result, ResultKind::Win);
 }
 
 TEST_F(ArchiveTest, EqualNumbersKeepListingOrderAndAllAreListed) {
@@ -107,11 +107,11 @@ TEST_F(ArchiveTest, EntryFields) {
     ArchiveEntry expected;  // path filled in below
   } cases[] = {
       {R"({"index":1,"alias":"  첫 판  ","mode":"rank","format":"double","result":"draw"})",
-       {{}, "draw", "첫 판", "rank", "double", 1}},
+       {{}, ResultKind::Draw, "첫 판", BattleMode::Rank, BattleFormat::Double, 1}},
       {R"({"index":2,"alias":" \t ","mode":"Rank","format":"Single","result":7})",
        {{}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 2}},
       {R"({"index":3,"alias":5,"mode":"casual","format":"single","result":"아무 말"})",
-       {{}, "아무 말", std::nullopt, "casual", "single", 3}},
+       {{}, std::nullopt, std::nullopt, BattleMode::Casual, BattleFormat::Single, 3}},
   };
   for (const auto& c : cases) {
     const fs::path path = put("entry.json", c.document);
@@ -148,12 +148,12 @@ TEST_F(ArchiveTest, UnusableFolderIsReportedAndListsNothing) {
 TEST_F(ArchiveTest, LoadsResultsAsTheWindowShowsThem) {
   const struct {
     const char* keys;
-    std::optional<std::string> result;
+    std::optional<ResultKind> result;
     std::optional<std::string> result_text;
   } cases[] = {
-      {R"("result":"win","result_text":null)", "win", "이겼다"},
-      {R"("result":"win","result_text":"승부에서 이겼다!")", "win", "승부에서 이겼다!"},
-      {R"("result":"loss")", "loss", "졌다"},
+      {R"("result":"win","result_text":null)", ResultKind::Win, "이겼다"},
+      {R"("result":"win","result_text":"승부에서 이겼다!")", ResultKind::Win, "승부에서 이겼다!"},
+      {R"("result":"loss")", ResultKind::Loss, "졌다"},
       {R"("result":"draw","result_text":"무승부")", std::nullopt, std::nullopt},
       {R"("result":null,"result_text":"이겼다")", std::nullopt, std::nullopt},
       {R"("result_text":"이겼다")", std::nullopt, std::nullopt},
@@ -180,8 +180,8 @@ TEST_F(ArchiveTest, LoadKeepsWhatReadsWhenPartiesDoNot) {
   EXPECT_EQ(slot->index, 5u);
   EXPECT_EQ(slot->samples, 3u);
   EXPECT_EQ(slot->match_score, 1.0);
-  EXPECT_EQ(slot->mode, "casual");
-  EXPECT_EQ(slot->format, "double");
+  EXPECT_EQ(slot->mode, BattleMode::Casual);
+  EXPECT_EQ(slot->format, BattleFormat::Double);
   EXPECT_EQ(slot->alias, "연습");
   ASSERT_EQ(slot->events.size(), 2u);
   EXPECT_EQ(slot->events[1].text, "피카츄의 먹다남은음식");
@@ -256,9 +256,9 @@ TEST_F(ArchiveTest, LoadsWhatTheBattleLogWrote) {
   ASSERT_TRUE(log->finished().has_value());
   EXPECT_EQ(slot->party, log->finished()->party);
   EXPECT_EQ(slot->match_score, log->finished()->match_score);
-  EXPECT_EQ(slot->format, "double");
-  EXPECT_EQ(slot->mode, "rank");
-  EXPECT_EQ(slot->result, "loss");
+  EXPECT_EQ(slot->format, BattleFormat::Double);
+  EXPECT_EQ(slot->mode, BattleMode::Rank);
+  EXPECT_EQ(slot->result, ResultKind::Loss);
   EXPECT_EQ(slot->result_text, "승부에서 졌다...");
   ASSERT_EQ(slot->events.size(), 1u);
   EXPECT_EQ(slot->events[0].text, "가라 피카츄!");

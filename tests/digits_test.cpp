@@ -160,8 +160,6 @@ TEST_F(DigitReader, NumberBeforeNeedsTheSeparatorRightAfterTheDigits) {
   EXPECT_EQ(number_before("123%", '/'), std::nullopt);
   EXPECT_EQ(number_before("87%", '%'), 87u);
   EXPECT_EQ(number_before("/", '/'), std::nullopt);
-  EXPECT_EQ(number_before("4294967295/", '/'), 4294967295u);
-  EXPECT_EQ(number_before("4294967296/", '/'), std::nullopt);
 }
 
 TEST_F(DigitReader, LeadingNumberTextIsTheDigitsBeforeAnySign) {
@@ -171,6 +169,27 @@ TEST_F(DigitReader, LeadingNumberTextIsTheDigitsBeforeAnySign) {
 }
 
 // ---- the steps ----
+
+TEST(DigitSteps, ANumberThatDoesNotFit32BitsIsRefused) {
+  struct Case {
+    std::string_view digits;
+    std::optional<std::uint32_t> number;
+  };
+  const Case cases[] = {
+      {"0", 0u},
+      {"007", 7u},
+      {"123", 123u},
+      {"4294967295", 4294967295u},
+      {"0004294967295", 4294967295u},  // leading zeros add nothing
+      {"4294967296", std::nullopt},
+      {"9999999999", std::nullopt},
+      {"42949672950", std::nullopt},
+      {"18446744073709551616", std::nullopt},  // past 64 bits too: no wrap back into range
+      {"", std::nullopt},
+      {"12/", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(digits::number_from_digits(c.digits), c.number) << c.digits;
+}
 
 TEST(DigitSteps, WhiteMaskNeedsAllThreeChannelsAt191) {
   RgbBitmap crop(4, 1);

@@ -71,7 +71,7 @@ RunMsg session(SessionEvent::BattleSaved saved) { return {SessionEvent{std::move
 RunMsg session(SessionEvent::BattleResult result) { return {SessionEvent{std::move(result)}}; }
 RunMsg stopped(std::optional<std::string> error = std::nullopt) { return {RunMsg::Stopped{std::move(error)}}; }
 
-ArchiveEntry entry(std::uint32_t index) { return {"battle_" + std::to_string(index) + ".json", std::nullopt, std::nullopt, "rank", "single", index}; }
+ArchiveEntry entry(std::uint32_t index) { return {"battle_" + std::to_string(index) + ".json", std::nullopt, std::nullopt, BattleMode::Rank, BattleFormat::Single, index}; }
 
 std::size_t count(const std::vector<std::string>& events, const std::string& what) {
   return static_cast<std::size_t>(std::count(events.begin(), events.end(), what));
@@ -97,9 +97,9 @@ TEST_F(MainAppTest, FirstPassListsTheArchiveOnce) {
 
 TEST_F(MainAppTest, SavedThenStoppedInOneBatchListsTwiceAndDropsTheRest) {
   start_running();
-  services.waiting = {session(SessionEvent::BattleStarted{"rank", "single", 3}),
+  services.waiting = {session(SessionEvent::BattleStarted{BattleMode::Rank, BattleFormat::Single, 3}),
                       session(SessionEvent::BattleSaved{{}, 0.9, 3, 2}), stopped(),
-                      session(SessionEvent::BattleStarted{"rank", "single", 4})};
+                      session(SessionEvent::BattleStarted{BattleMode::Rank, BattleFormat::Single, 4})};
   app.drain_messages();
   EXPECT_EQ(services.events, (std::vector<std::string>{"list", "release run", "release sound", "list"}));
   EXPECT_EQ(app.status(), DisplayStatus{});
@@ -112,11 +112,11 @@ TEST_F(MainAppTest, SavedThenStoppedInOneBatchListsTwiceAndDropsTheRest) {
 
 TEST_F(MainAppTest, ResultOfAnotherBattleKeepsTheLiveBattle) {
   start_running();
-  services.waiting = {session(SessionEvent::BattleStarted{"rank", "double", 5}),
-                      session(SessionEvent::BattleResult{"이겼다", "win", 10.0, 4})};
+  services.waiting = {session(SessionEvent::BattleStarted{BattleMode::Rank, BattleFormat::Double, 5}),
+                      session(SessionEvent::BattleResult{"이겼다", ResultKind::Win, 10.0, 4})};
   app.drain_messages();
   EXPECT_EQ(app.live_battle(), 5u);
-  services.waiting = {session(SessionEvent::BattleResult{"이겼다", "win", 20.0, 5})};
+  services.waiting = {session(SessionEvent::BattleResult{"이겼다", ResultKind::Win, 20.0, 5})};
   app.drain_messages();
   EXPECT_FALSE(app.live_battle().has_value());
   EXPECT_EQ(app.worker_battle(), 5u) << "the worker may still rewrite battle 5";
@@ -185,9 +185,9 @@ TEST_F(MainAppTest, StopButtonOnlyAsks) {
 TEST_F(MainAppTest, TheWorkersBattleIsNotListedAndTakesNoAlias) {
   services.entries = {entry(1), entry(2)};
   start_running();
-  services.waiting = {session(SessionEvent::BattleStarted{"rank", "single", 2}),
+  services.waiting = {session(SessionEvent::BattleStarted{BattleMode::Rank, BattleFormat::Single, 2}),
                       session(SessionEvent::BattleSaved{{}, 0.9, 2, 1}),
-                      session(SessionEvent::BattleResult{"이겼다", "win", 30.0, 2})};
+                      session(SessionEvent::BattleResult{"이겼다", ResultKind::Win, 30.0, 2})};
   app.drain_messages();
   ASSERT_EQ(app.archive_rows().size(), 1u);
   EXPECT_EQ(app.archive_rows()[0].index, 1u);
@@ -260,7 +260,7 @@ TEST_F(MainAppTest, StartClearsTheViewAndTheArchiveSelection) {
   app.drain_messages();
   app.open_archive_battle(1);
   app.start();
-  services.waiting = {session(SessionEvent::BattleStarted{"rank", "single", 2})};
+  services.waiting = {session(SessionEvent::BattleStarted{BattleMode::Rank, BattleFormat::Single, 2})};
   app.drain_messages();
   app.start();
   EXPECT_TRUE(app.view().slots.empty());

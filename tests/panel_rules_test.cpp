@@ -87,22 +87,22 @@ TEST(PanelRules, ChipScoresBelowTheLineAreDoubtful) {
 
 TEST(PanelRules, LabelsTitlesAndSlots) {
   using Labels = std::vector<std::string>;
-  EXPECT_EQ(panel_rules::mode_format_labels("rank", "double"), (Labels{"랭크", "더블"}));
-  EXPECT_EQ(panel_rules::mode_format_labels("casual", "single"), (Labels{"캐주얼", "싱글"}));
-  EXPECT_EQ(panel_rules::mode_format_labels("ranked", "double"), (Labels{"더블"}));
+  EXPECT_EQ(panel_rules::mode_format_labels(BattleMode::Rank, BattleFormat::Double), (Labels{"랭크", "더블"}));
+  EXPECT_EQ(panel_rules::mode_format_labels(BattleMode::Casual, BattleFormat::Single), (Labels{"캐주얼", "싱글"}));
+  EXPECT_EQ(panel_rules::mode_format_labels(std::nullopt, BattleFormat::Double), (Labels{"더블"}));
+  EXPECT_EQ(panel_rules::mode_format_labels(BattleMode::Rank, std::nullopt), (Labels{"랭크"}));
   EXPECT_EQ(panel_rules::mode_format_labels(std::nullopt, std::nullopt), Labels{});
 
   EXPECT_EQ(panel_rules::archive_title(7, std::nullopt), "배틀 0007");
   EXPECT_EQ(panel_rules::archive_title(12, std::string("   ")), "배틀 0012");
   EXPECT_EQ(panel_rules::archive_title(12, std::string("  결승 ")), "결승");
 
-  EXPECT_EQ(panel_rules::selection_slot_count("single"), 3u);
-  EXPECT_EQ(panel_rules::selection_slot_count("double"), 4u);
-  EXPECT_EQ(panel_rules::selection_slot_count("triple"), 4u);
+  EXPECT_EQ(panel_rules::selection_slot_count(BattleFormat::Single), 3u);
+  EXPECT_EQ(panel_rules::selection_slot_count(BattleFormat::Double), 4u);
   EXPECT_EQ(panel_rules::selection_slot_count(std::nullopt), 4u);
 
-  EXPECT_EQ(panel_rules::result_mark("win"), "승");
-  EXPECT_EQ(panel_rules::result_mark("draw"), "패");
+  EXPECT_EQ(panel_rules::result_mark(ResultKind::Win), "승");
+  EXPECT_EQ(panel_rules::result_mark(ResultKind::Draw), "패");
 }
 
 TEST(PanelRules, EventColoursAndHoverTexts) {

@@ -181,8 +181,8 @@ TEST(SessionTrackerPreview, SamplesUpToTheLimitThenTheBattleClosesOnlyAfterMoreT
     if (second == 0) {
       const auto started = h.reports_of<SessionEvent::BattleStarted>();
       ASSERT_EQ(started.size(), 1u);
-      EXPECT_EQ(started[0].mode, "rank");
-      EXPECT_EQ(started[0].format, "double");
+      EXPECT_EQ(started[0].mode, BattleMode::Rank);
+      EXPECT_EQ(started[0].format, BattleFormat::Double);
       EXPECT_EQ(started[0].index, 1u);
       EXPECT_TRUE(std::holds_alternative<SessionEvent::BattleStarted>(h.reports[1].value));
     }
@@ -390,7 +390,7 @@ TEST(SessionTrackerBattles, PicksAndResultReadBeforeTheDocumentExistsReachIt) {
   EXPECT_EQ(picks.back().names, (std::vector<std::string>{"갸라도스"}));
   const auto results = h.reports_of<SessionEvent::BattleResult>();
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].result, "win");
+  EXPECT_EQ(results[0].result, ResultKind::Win);
   EXPECT_EQ(results[0].index, 1u);
 
   const Json doc = Json::parse(test_files::read_text(battle_log::json_path(h.dir, 1)));

@@ -79,13 +79,13 @@ TEST(BattleViewApply, BattleStartShowsHitPointsAsNewAgain) {
   ASSERT_EQ(view.slots.size(), 1u);
   EXPECT_EQ(view.slots[0].events.size(), 1u);
 
-  view.apply({SessionEvent::BattleStarted{"casual", "double", 2}});
+  view.apply({SessionEvent::BattleStarted{BattleMode::Casual, BattleFormat::Double, 2}});
   view.apply(event_of(hp_event(3, "피카츄", 100, "리자몽", 150, 150), 2));
   ASSERT_EQ(view.slots.size(), 2u);
   const BattleSlot& second = view.slots[1];
   EXPECT_EQ(second.index, 2u);
-  EXPECT_EQ(second.mode, "casual");
-  EXPECT_EQ(second.format, "double");
+  EXPECT_EQ(second.mode, BattleMode::Casual);
+  EXPECT_EQ(second.format, BattleFormat::Double);
   ASSERT_EQ(second.events.size(), 1u);
   EXPECT_EQ(second.events[0].hp.size(), 2u);
 }
@@ -138,26 +138,26 @@ TEST(BattleViewApply, SavedPartyIsNotReplacedByLiveReadings) {
 
 TEST(BattleViewApply, ResultAndPicksReachTheirBattle) {
   BattleView view;
-  view.apply({SessionEvent::BattleStarted{"rank", "single", 1}});
-  view.apply({SessionEvent::BattleResult{"승부에서 이겼다!", "win", 301.5, 2}});
+  view.apply({SessionEvent::BattleStarted{BattleMode::Rank, BattleFormat::Single, 1}});
+  view.apply({SessionEvent::BattleResult{"승부에서 이겼다!", ResultKind::Win, 301.5, 2}});
   view.apply({SessionEvent::OppSelection{{"피카츄", "리자몽"}, 1}});
   ASSERT_EQ(view.slots.size(), 2u);
   EXPECT_EQ(view.slots[0].opp_selection, (std::vector<std::string>{"피카츄", "리자몽"}));
   EXPECT_FALSE(view.slots[0].result.has_value());
   EXPECT_EQ(view.slots[1].index, 2u);
-  EXPECT_EQ(view.slots[1].result, "win");
+  EXPECT_EQ(view.slots[1].result, ResultKind::Win);
   EXPECT_EQ(view.slots[1].result_text, "승부에서 이겼다!");
 }
 
 TEST(ArchiveRows, NewestFirstWithoutTheLiveBattle) {
   const std::vector<ArchiveEntry> entries = {
-      {"a", "win", "첫 판", "rank", "single", 1},
-      {"b", "draw", std::nullopt, "casual", std::nullopt, 2},
-      {"c", "loss", std::nullopt, std::nullopt, "double", 3},
+      {"a", ResultKind::Win, "첫 판", BattleMode::Rank, BattleFormat::Single, 1},
+      {"b", ResultKind::Draw, std::nullopt, BattleMode::Casual, std::nullopt, 2},
+      {"c", ResultKind::Loss, std::nullopt, std::nullopt, BattleFormat::Double, 3},
   };
-  const ArchiveRow one{"첫 판", "win", "rank", "single", 1};
-  const ArchiveRow two{std::nullopt, std::nullopt, "casual", std::nullopt, 2};
-  const ArchiveRow three{std::nullopt, "loss", std::nullopt, "double", 3};
+  const ArchiveRow one{"첫 판", ResultKind::Win, BattleMode::Rank, BattleFormat::Single, 1};
+  const ArchiveRow two{std::nullopt, std::nullopt, BattleMode::Casual, std::nullopt, 2};
+  const ArchiveRow three{std::nullopt, ResultKind::Loss, std::nullopt, BattleFormat::Double, 3};
   EXPECT_EQ(collect_archive_rows(entries, 3), (std::vector<ArchiveRow>{two, one}));
   EXPECT_EQ(collect_archive_rows(entries, std::nullopt), (std::vector<ArchiveRow>{three, two, one}));
   EXPECT_EQ(collect_archive_rows(entries, 9), (std::vector<ArchiveRow>{three, two, one}));

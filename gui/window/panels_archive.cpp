@@ -24,8 +24,10 @@ std::string battle_tooltip(std::uint32_t index) {
 
 // One clickable row; true when it was clicked.
 bool archive_row(WindowState& window, const ArchiveRow& row, bool selected) {
-  const std::string mark = row.result == "win" ? "승" : row.result == "loss" ? "패" : "…";
-  const Rgba color = row.result == "win" ? colors::kWinGreen : row.result == "loss" ? colors::kLossRed : colors::kMutedGrey;
+  const bool win = row.result == ResultKind::Win;
+  const bool loss = row.result == ResultKind::Loss;
+  const std::string mark = win ? "승" : loss ? "패" : "…";
+  const Rgba color = win ? colors::kWinGreen : loss ? colors::kLossRed : colors::kMutedGrey;
   const std::string title = panel_rules::archive_title(row.index, row.alias);
   const float line = ImGui::GetTextLineHeight();
   const ImVec2 corner = ImGui::GetCursorScreenPos();

@@ -51,7 +51,7 @@ void battle_header(WindowState& window, const BattleSlot& slot) {
     widgets::text("집계 중", colors::kMutedGrey);
   }
   if (slot.result_text) {
-    const std::string mark = panel_rules::result_mark(slot.result.value_or(""));
+    const std::string mark = panel_rules::result_mark(slot.result);
     ImGui::PushFont(window.fonts.bold);
     const float mark_width = ImGui::CalcTextSize(mark.c_str()).x;
     ImGui::PopFont();
@@ -59,7 +59,7 @@ void battle_header(WindowState& window, const BattleSlot& slot) {
     ImGui::SameLine();
     widgets::align_right(mark_width + ImGui::GetStyle().ItemSpacing.x + text_width);
     centre(window.fonts.bold->FontSize);
-    widgets::text(mark, slot.result == "win" ? colors::kWinGreen : colors::kLossRed, window.fonts.bold);
+    widgets::text(mark, slot.result == ResultKind::Win ? colors::kWinGreen : colors::kLossRed, window.fonts.bold);
     ImGui::SameLine();
     centre(ImGui::GetTextLineHeight());
     widgets::text(*slot.result_text, colors::kMutedGrey);

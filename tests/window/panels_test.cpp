@@ -76,8 +76,8 @@ class PanelHarness : public ::testing::Test {
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
     style::apply_style(ImGui::GetStyle());
-    services.entries = {{"battle_0001.json", "win", std::nullopt, "rank", "single", 1},
-                        {"battle_0002.json", std::nullopt, std::nullopt, "casual", "double", 2}};
+    services.entries = {{"battle_0001.json", ResultKind::Win, std::nullopt, BattleMode::Rank, BattleFormat::Single, 1},
+                        {"battle_0002.json", std::nullopt, std::nullopt, BattleMode::Casual, BattleFormat::Double, 2}};
     app = std::make_unique<MainApp>(services, Settings{});
     state = std::make_unique<WindowState>(WindowState{*app, services, Fonts{font, font, font, font, font, font, font}});
     app->drain_messages();
