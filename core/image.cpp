@@ -110,11 +110,7 @@ struct Filter {
 constexpr Filter kTriangle{triangle_kernel, 1.0f};
 constexpr Filter kLanczos3{lanczos3_kernel, 3.0f};
 
-// Weights of the source samples that make up each output sample along one axis.
-struct Taps {
-  std::uint32_t first = 0;
-  std::vector<float> weights;
-};
+using Taps = ResampleTaps;
 
 std::vector<Taps> taps_for(std::uint32_t source, std::uint32_t target, const Filter& filter) {
   std::vector<Taps> all(target);
@@ -192,6 +188,10 @@ Bitmap resize_with(const Bitmap& src, std::uint32_t width, std::uint32_t height,
 }
 
 }  // namespace
+
+std::vector<ResampleTaps> triangle_taps(std::uint32_t source, std::uint32_t target) {
+  return taps_for(source, target, kTriangle);
+}
 
 RgbBitmap crop_inside(const RgbBitmap& image, std::uint32_t x, std::uint32_t y, std::uint32_t width,
                       std::uint32_t height) {

@@ -65,6 +65,15 @@ Result<void> write_png_file(const std::filesystem::path& path, const RgbBitmap& 
 // Separable resampling as the screen readers expect it: vertical pass first with float intermediates,
 // then horizontal, each output rounded and clamped. The support widens by the scale factor when shrinking.
 // A bitmap already at the target size comes back unchanged; an empty one gives a bitmap of zeros.
+// Weights of the source samples that make up one output sample along one axis: samples first,
+// first + 1, … with these weights.
+struct ResampleTaps {
+  std::uint32_t first = 0;
+  std::vector<float> weights;
+};
+// The taps that resize_triangle uses to take an axis of `source` samples to `target`.
+std::vector<ResampleTaps> triangle_taps(std::uint32_t source, std::uint32_t target);
+
 RgbBitmap resize_triangle(const RgbBitmap& src, std::uint32_t width, std::uint32_t height);
 RgbBitmap resize_lanczos3(const RgbBitmap& src, std::uint32_t width, std::uint32_t height);
 GrayBitmap resize_lanczos3(const GrayBitmap& src, std::uint32_t width, std::uint32_t height);

@@ -28,42 +28,6 @@ constexpr double kTypePromotionMargin = 0.05;
 constexpr std::array<float, 3> kMean = {0.485f, 0.456f, 0.406f};
 constexpr std::array<float, 3> kStd = {0.229f, 0.224f, 0.225f};
 
-// Triangle-filter taps of one axis, computed as image::resize_triangle computes them, flattened:
-// output sample i sums source samples first[k] with weights[k] for k in offsets[i]..offsets[i + 1].
-struct ResizeTaps {
-  std::vector<std::uint32_t> first;
-  std::vector<float> weights;
-  std::vector<std::size_t> offsets;
-};
-
-ResizeTaps triangle_taps(std::uint32_t source, std::uint32_t target) {
-  ResizeTaps taps;
-  taps.offsets.push_back(0);
-  const float ratio = static_cast<float>(source) / static_cast<float>(target);
-  const float sratio = ratio < 1.0f ? 1.0f : ratio;
-  const float support = sratio;
-  for (std::uint32_t out = 0; out < target; ++out) {
-    const float centre = (static_cast<float>(out) + 0.5f) * ratio;
-    const std::int64_t left = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(centre - support)), 0,
-                                                       std::int64_t{source} - 1);
-    const std::int64_t right = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(centre + support)),
-                                                        left + 1, std::int64_t{source});
-    const std::size_t begin = taps.weights.size();
-    float sum = 0.0f;
-    for (std::int64_t i = left; i < right; ++i) {
-      const float a = std::fabs((static_cast<float>(i) - (centre - 0.5f)) / sratio);
-      const float w = a < 1.0f ? 1.0f - a : 0.0f;
-      taps.first.push_back(static_cast<std::uint32_t>(i));
-      taps.weights.push_back(w);
-      sum += w;
-    }
-    if (sum != 0.0f)
-      for (std::size_t k = begin; k < taps.weights.size(); ++k) taps.weights[k] /= sum;
-    taps.offsets.push_back(taps.weights.size());
-  }
-  return taps;
-}
-
 // The same taps when no output sample has more than three (any upscale), padded with zero weights
 // to exactly three: adding a zero product leaves a sum of non-negative terms as it was, and a fixed
 // count lets the compiler keep the three channels' sums side by side.
@@ -71,16 +35,16 @@ struct ThreeTaps {
   std::vector<std::array<std::uint32_t, 3>> first;
   std::vector<std::array<float, 3>> weights;
 
-  static std::optional<ThreeTaps> of(const ResizeTaps& taps) {
+  static std::optional<ThreeTaps> of(const std::vector<image::ResampleTaps>& taps) {
     ThreeTaps three;
-    for (std::size_t i = 0; i + 1 < taps.offsets.size(); ++i) {
-      const std::size_t begin = taps.offsets[i], count = taps.offsets[i + 1] - begin;
+    for (const image::ResampleTaps& tap : taps) {
+      const std::size_t count = tap.weights.size();
       if (count == 0 || count > 3) return std::nullopt;
       std::array<std::uint32_t, 3> first{};
       std::array<float, 3> weights{};
       for (std::size_t k = 0; k < 3; ++k) {
-        first[k] = taps.first[begin + std::min(k, count - 1)];
-        weights[k] = k < count ? taps.weights[begin + k] : 0.0f;
+        first[k] = tap.first + static_cast<std::uint32_t>(std::min(k, count - 1));
+        weights[k] = k < count ? tap.weights[k] : 0.0f;
       }
       three.first.push_back(first);
       three.weights.push_back(weights);
@@ -300,16 +264,16 @@ std::vector<float> preprocess(const RgbBitmap& crop) {
   }
   // The triangle resize of image::resize_triangle with the same sums in the same order, written
   // straight into the three planes: this is most of the time of embedding a crop.
-  const ResizeTaps rows = triangle_taps(crop.height, kInputSide);
-  const ResizeTaps columns = triangle_taps(crop.width, kInputSide);
+  const std::vector<image::ResampleTaps> rows = image::triangle_taps(crop.height, kInputSide);
+  const std::vector<image::ResampleTaps> columns = image::triangle_taps(crop.width, kInputSide);
   const auto three = ThreeTaps::of(columns);
   const std::size_t line = std::size_t{crop.width} * 3;
   std::vector<float> column(line);
   for (std::uint32_t y = 0; y < kInputSide; ++y) {
     std::fill(column.begin(), column.end(), 0.0f);
-    for (std::size_t k = rows.offsets[y]; k < rows.offsets[y + 1]; ++k) {
-      const std::uint8_t* source = &crop.pixels[std::size_t{rows.first[k]} * line];
-      const float w = rows.weights[k];
+    for (std::size_t k = 0; k < rows[y].weights.size(); ++k) {
+      const std::uint8_t* source = &crop.pixels[(std::size_t{rows[y].first} + k) * line];
+      const float w = rows[y].weights[k];
       for (std::size_t i = 0; i < line; ++i) column[i] += static_cast<float>(source[i]) * w;
     }
     float* out = &input[std::size_t{y} * kInputSide];
@@ -332,8 +296,8 @@ std::vector<float> preprocess(const RgbBitmap& crop) {
     for (std::uint32_t x = 0; x < kInputSide; ++x) {
       for (std::size_t c = 0; c < 3; ++c) {
         float sum = 0.0f;
-        for (std::size_t k = columns.offsets[x]; k < columns.offsets[x + 1]; ++k)
-          sum += column[std::size_t{columns.first[k]} * 3 + c] * columns.weights[k];
+        for (std::size_t k = 0; k < columns[x].weights.size(); ++k)
+          sum += column[(std::size_t{columns[x].first} + k) * 3 + c] * columns[x].weights[k];
         out[c * plane + x] = normalised[c][round_to_level(sum)];
       }
     }
