@@ -257,13 +257,16 @@ class LineSource:
         return [(img, text, kind) for img, text in got]
 
 
-def write_shard(path, items):
+def write_shard(path, items, compressed=False):
+    """A shard: the line images side by side, their offsets, texts and kinds (compressed on request:
+    the disk is shared, and a compressed shard is about a third of the size)."""
     widths = [img.shape[1] for img, _, _ in items]
     offsets = np.concatenate([[0], np.cumsum(widths)]).astype(np.int64)
     pixels = np.concatenate([img for img, _, _ in items], axis=1)
     tmp = path.with_suffix(".tmp.npz")
-    np.savez(tmp, pixels=pixels, offsets=offsets, texts=np.array([t for _, t, _ in items]),
-             kinds=np.array([k for _, _, k in items]))
+    save = np.savez_compressed if compressed else np.savez
+    save(tmp, pixels=pixels, offsets=offsets, texts=np.array([t for _, t, _ in items]),
+         kinds=np.array([k for _, _, k in items]))
     tmp.rename(path)
 
 

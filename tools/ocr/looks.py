@@ -543,14 +543,8 @@ class LookSource:
 
 
 def write_shard(path, items):
-    """gen.py's shard format, compressed: the disk is shared, and a shard shrinks to about a third."""
-    widths = [img.shape[1] for img, _, _ in items]
-    offsets = np.concatenate([[0], np.cumsum(widths)]).astype(np.int64)
-    pixels = np.concatenate([img for img, _, _ in items], axis=1)
-    tmp = path.with_suffix(".tmp.npz")
-    np.savez_compressed(tmp, pixels=pixels, offsets=offsets, texts=np.array([t for _, t, _ in items]),
-                        kinds=np.array([k for _, _, k in items]))
-    tmp.rename(path)
+    """gen.py's shard format, compressed."""
+    gen.write_shard(path, items, compressed=True)
 
 
 def make_shards(out, first_seed, shards, per_shard, keep, renderer_share):
