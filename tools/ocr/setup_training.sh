@@ -4,8 +4,10 @@
 # everything is present. Kept apart from scripts/setup.sh so that the CI machine stays small.
 set -euo pipefail
 
+# OpenBLAS: with only the reference BLAS, torch's matrix products run on one thread and training is
+# about ten times slower.
 PACKAGES=(
-  python3-torch python3-numpy python3-pil
+  python3-torch python3-numpy python3-pil libopenblas0-pthread
   fonts-noto-cjk fonts-noto-cjk-extra
   fonts-nanum fonts-nanum-extra fonts-nanum-coding
   fonts-unfonts-core fonts-unfonts-extra
