@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -34,13 +35,23 @@ TEST(OcrDictionary, HoldsOneDistinctCharacterPerClass) {
     EXPECT_FALSE(utf8::is_white_space(chars[0])) << line;
     EXPECT_TRUE(seen.insert(chars[0]).second) << "repeated " << line;
   }
-  // Class order: conjoining jamo first, then compatibility jamo, syllables, ASCII.
-  EXPECT_EQ(lines[0], "\u1100");
-  EXPECT_EQ(lines[238], "\u3131");
-  EXPECT_EQ(lines[332], "가");
-  EXPECT_EQ(lines[332 + 11171], "힣");
-  EXPECT_EQ(lines[11504], "!");
-  EXPECT_EQ(lines[11597], "~");
+  // The groups: conjoining jamo, compatibility jamo, all syllables, printable ASCII, 347 further ones.
+  const auto count_in = [&](char32_t first, char32_t last) {
+    return std::count_if(seen.begin(), seen.end(), [&](char32_t c) { return c >= first && c <= last; });
+  };
+  EXPECT_EQ(count_in(0x1100, 0x11FF), 238);
+  EXPECT_EQ(count_in(0x3131, 0x318E), 94);
+  EXPECT_EQ(count_in(0xAC00, 0xD7A3), 11172);
+  EXPECT_EQ(count_in(0x21, 0x7E), 94);
+  // The characters the model is trained on come first, in code-point order: ASCII, then the
+  // syllables; the untrained rest starts again at the first conjoining jamo.
+  EXPECT_EQ(lines[0], "!");
+  const auto rest = std::find(lines.begin(), lines.end(), "\u1100");
+  ASSERT_NE(rest, lines.end());
+  EXPECT_EQ(lines[static_cast<std::size_t>(rest - lines.begin()) - 1], "힝");
+  EXPECT_TRUE(std::is_sorted(lines.begin(), rest, [](const std::string& a, const std::string& b) {
+    return utf8::decode(a)[0] < utf8::decode(b)[0];
+  }));
 }
 
 // The recogniser can only emit what the dictionary holds, so every character of the texts the game

@@ -2,7 +2,7 @@
 """Writes the OCR dictionary core/data/korean_dict.txt: one character per line, 11,945 lines.
 
 Line k (from 0) is class k + 1 of the text-line model; the model's last class is the space, which is
-therefore not a line here. The groups, in this order:
+therefore not a line here. The dictionary holds these groups:
 
   238  conjoining Hangul jamo: the Hangul Jamo block as Unicode 2.0 assigned it (U+1100-U+1159,
        U+115F-U+11A2, U+11A8-U+11F9) without the two fillers U+115F and U+1160, which draw nothing
@@ -21,6 +21,11 @@ therefore not a line here. The groups, in this order:
            names such as "Pokémon"
          - the em dash, which the program's own texts use and KS X 1001 lacks (1)
 
+The characters the model is trained on (texts.training_charset, in code-point order) come first,
+then every other entry in the order of the groups above. The trained classes then lie side by side
+at the start, so the exported model writes its scores into the 11,947 program classes as one block
+followed by zeros; spreading them over scattered classes took a third of the time of a line read.
+
 Run from the repository root: /usr/bin/python3 tools/ocr/make_dict.py [--check]
 With --check the committed file is compared with the generated one instead of being written.
 """
@@ -28,6 +33,9 @@ With --check the committed file is compared with the generated one instead of be
 import sys
 import unicodedata
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import texts  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 DICT_PATH = ROOT / "core/data/korean_dict.txt"
@@ -81,7 +89,15 @@ def build():
     assert len(entries) == sum(counts) == SIZE, len(entries)
     assert len(set(entries)) == SIZE, "duplicate entry"
     assert not any(c.isspace() or unicodedata.category(c) in ("Cc", "Cf", "Zs") for c in entries)
-    return entries
+    return trained_first(entries)
+
+
+def trained_first(entries):
+    trained = texts.training_charset()
+    outside = sorted(set(trained) - set(entries))
+    assert not outside, f"trained characters outside the dictionary: {outside}"
+    chosen = set(trained)
+    return trained + [c for c in entries if c not in chosen]
 
 
 def game_texts():

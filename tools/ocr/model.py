@@ -91,22 +91,27 @@ class FullClassRecognizer(nn.Module):
     """The trained network with its classes spread over the program's 11,947: class 0 the blank,
     1..11,945 the dictionary, 11,946 the space. Classes never trained get probability zero.
 
-    The softmax runs over the trained classes only and each probability is then written to its
-    program class: the same values as a softmax over all 11,947 scores with the untrained ones far
-    below the rest. A softmax over the full width, or gathering 11,947 values per step, took most
-    of a line's time on a CPU; writing the few thousand trained ones into zeros does not."""
+    The softmax runs over the trained classes only: the same values as a softmax over all 11,947
+    scores with the untrained ones far below the rest. The dictionary lists the trained characters
+    first (make_dict.py), so the blank and the characters are the first block of program classes and
+    the space the last class: the scores are that block, zeros, then the space. Writing them into
+    scattered program classes instead took a third of a line's time on a CPU, a softmax over the
+    full width or gathering 11,947 values per step more."""
 
     def __init__(self, net, program_class, classes):
         super().__init__()
+        trained = program_class.numel()
+        block = list(range(trained - 1)) + [classes - 1]
+        assert program_class.tolist() == block, \
+            "the dictionary must list the trained characters first (tools/ocr/make_dict.py)"
         self.net = net
-        self.classes = classes
-        self.register_buffer("program_class", program_class)   # program class of each trained class
+        self.untrained = classes - trained
 
     def forward(self, x):
         probabilities = torch.softmax(self.net(x), dim=-1)
         n, steps, _ = probabilities.shape
-        full = probabilities.new_zeros(n, steps, self.classes)
-        return full.scatter(-1, self.program_class.expand_as(probabilities), probabilities)
+        zeros = probabilities.new_zeros(n, steps, self.untrained)
+        return torch.cat([probabilities[..., :-1], zeros, probabilities[..., -1:]], dim=-1)
 
 
 # --- the fast network ------------------------------------------------------------------------------
