@@ -270,6 +270,9 @@ def main():
     # The same seed, shards and step give the same run; the batch order already follows the step.
     torch.manual_seed(args.seed)
     torch.set_num_threads(args.threads)
+    # Small gradients of a trained network reach the denormal range, where every multiplication
+    # takes a slow path: the backward pass of a resumed network ran four times slower.
+    torch.set_flush_denormal(True)
     args.work.mkdir(parents=True, exist_ok=True)
     charset = Charset(texts.training_charset())
     net = make_network(args.arch, charset.classes).to(memory_format=torch.channels_last)
