@@ -3,16 +3,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "overloaded.h"
 #include "utf8.h"
 
 namespace {
-
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
-template <typename... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 const ArchiveEntry* find_entry(const std::vector<ArchiveEntry>& entries, std::uint32_t index) {
   for (const auto& entry : entries)

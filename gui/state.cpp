@@ -4,6 +4,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "overloaded.h"
+
 namespace {
 
 // A hit-point number as a signed 64-bit integer; anything else shows as 0.
@@ -36,13 +38,6 @@ void add_chips(LastHp& last_hp, const Json* list, bool opp, std::vector<HpChange
     if (previous != value) chips.push_back({name + " " + previous + " → " + value, opp});
   }
 }
-
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
-template <typename... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include "archive.h"
 #include "audio.h"
+#include "overloaded.h"
 #include "settings.h"
 #include "video_reader.h"
 #include "worker.h"
@@ -15,13 +16,6 @@
 #endif
 
 namespace {
-
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
-template <typename... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 // A started worker as MainApp sees it; releasing it stops the worker and waits for it.
 class WorkerRun : public RunHandle {

@@ -19,7 +19,7 @@ FOLDERS = ["core", "src", "gui", "gui/window"]
 # Lowest first. A module that no layer names is a fault of its own, so a new module gets a place.
 LAYERS = [
     ("foundation", ["error", "utf8", "image", "json", "embedded", "embedded_assets", "ort_session", "text_helpers",
-                    "file_io", "numeric", "battle_terms"]),
+                    "file_io", "numeric", "battle_terms", "overloaded"]),
     ("readers", ["paddle", "digits", "region", "matcher", "party", "lists"]),
     ("text understanding", ["correct", "message", "battle_events", "opponent"]),
     # The display model (state) and the session events it applies are plain types over the records;
