@@ -4,9 +4,11 @@
   /usr/bin/python3 tools/ocr/export.py [--weights tools/ocr/checkpoint.pt] [--out core/data/korean_rec.onnx]
 
 Input "x": float32 [N, 3, 48, W]; output "fetch_name_0": float32 [N, T, 11947] (T = W / 2 for the
-network "line", W / 4 for "fast"; the weights file names its network), per step the
+networks "line" and "fast160", W / 4 for "fast"; the weights file names its network), per step the
 probabilities of the blank (0), the dictionary entries (1..11,945, core/data/korean_dict.txt in
 order) and the space (11,946). ONNX operator set 14.
+
+With --int8-head the classifier runs in 8-bit integers (quantize.py).
 """
 
 import argparse
@@ -14,10 +16,12 @@ import sys
 from pathlib import Path
 
 import numpy as np
+import onnx
 import torch
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from model import FullClassRecognizer, make_network  # noqa: E402
+from quantize import quantize_head  # noqa: E402
 from train import Charset, load_weights  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
@@ -55,6 +59,7 @@ def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--weights", type=Path, default=HERE / "checkpoint.pt")
     p.add_argument("--out", type=Path, default=ROOT / "core/data/korean_rec.onnx")
+    p.add_argument("--int8-head", action="store_true", help="the classifier in 8-bit integers (see above)")
     args = p.parse_args()
     torch.set_num_threads(6)
     model, saved = build(args.weights)
@@ -66,6 +71,8 @@ def main():
     torch.onnx.export(model, x, str(args.out), opset_version=14, input_names=["x"],
                       output_names=["fetch_name_0"], do_constant_folding=True,
                       dynamic_axes={"x": {0: "N", 3: "W"}, "fetch_name_0": {0: "N", 1: "T"}})
+    if args.int8_head:
+        onnx.save(quantize_head(onnx.load(str(args.out)), model.net.head.out_features), str(args.out))
     size = args.out.stat().st_size
     print(f"wrote {args.out} ({size / 1e6:.1f} MB) from step {saved['step']}, {saved['lines']} lines")
 

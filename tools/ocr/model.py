@@ -173,7 +173,53 @@ class FastLineRecognizer(nn.Module):
         return self.head(f)
 
 
-ARCHITECTURES = {"line": LineRecognizer, "fast": FastLineRecognizer}
+class DepthwiseUpsample(nn.Module):
+    """Twice as many steps at next to no cost: each feature gives two values per step through its own
+    small kernels, laid side by side. It starts as a plain repeat of each step."""
+
+    def __init__(self, width):
+        super().__init__()
+        self.spread = nn.Conv1d(width, 2 * width, 3, 1, 1, groups=width, bias=False)
+
+    def start_as_repeat(self):
+        with torch.no_grad():
+            self.spread.weight.zero_()
+            self.spread.weight[:, 0, 1] = 1.0
+
+    def forward(self, x):
+        n, c, t = x.shape
+        y = self.spread(x).reshape(n, c, 2, t)          # per feature: even steps, odd steps
+        return y.permute(0, 1, 3, 2).reshape(n, c, 2 * t)
+
+
+class FastFineRecognizer(FastLineRecognizer):
+    """The fast network with two output steps per 4 input columns ([N, 3, 48, W] -> [N, W / 2,
+    classes]): the space between two words of a squeezed line is 2 or 3 columns, which one step of 4
+    columns holds apart from its neighbours only with difficulty; with 80 steps most wrong lines
+    were missing spaces. The narrowed features are spread over twice the steps and one more
+    context block runs at the finer steps. It grows from trained "fast" weights: the new layers
+    start as a repeat of each step and an identity, so it first reads exactly as they do."""
+
+    def __init__(self, classes, head_width=128):
+        super().__init__(classes, head_width=head_width)
+        self.upsample = DepthwiseUpsample(head_width)
+        self.fine = SeparableSequenceBlock(head_width)
+
+    def start_new_layers_as_identity(self):
+        self.upsample.start_as_repeat()
+        nn.init.zeros_(self.fine.norm.weight)
+
+    def forward(self, x):
+        f = self.narrow(self.context(self.body(x).squeeze(2)))    # N, head_width, W/4
+        f = self.fine(self.upsample(f))                           # N, head_width, W/2
+        f = self.dropout(f.transpose(1, 2).contiguous())
+        return self.head(f)
+
+
+ARCHITECTURES = {"line": LineRecognizer, "fast": FastLineRecognizer, "fast160": FastFineRecognizer}
+
+# A network that can start from another's trained weights (its new layers begin as an identity).
+GROWS_FROM = {"fast160": "fast"}
 
 
 def make_network(arch, classes):

@@ -17,7 +17,8 @@ points of accuracy from one evaluation to the next; their average does not.
 
 The head is trained only over the characters of the training texts (texts.training_charset); the
 export spreads it over the program's 11,947 classes. --arch picks the network (model.py): "line" the
-first one, "fast" the faster one, whose weights file is tools/ocr/fast_checkpoint.pt. Torch keeps to
+first one, "fast" the faster one (tools/ocr/fast_checkpoint.pt), "fast160" the faster one with twice
+the output steps (tools/ocr/fast160_checkpoint.pt; without it, it grows from fast_checkpoint.pt). Torch keeps to
 --threads threads (the machine is shared).
 """
 
@@ -43,10 +44,11 @@ from torch import nn  # noqa: E402
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import linecut  # noqa: E402
-from model import make_network  # noqa: E402
+from model import GROWS_FROM, make_network  # noqa: E402
 import texts  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
+WEIGHTS_FILES = {"line": "checkpoint.pt", "fast": "fast_checkpoint.pt", "fast160": "fast160_checkpoint.pt"}
 SPACE = " "
 
 
@@ -243,9 +245,9 @@ def main():
     p.add_argument("--work", type=Path, required=True)
     p.add_argument("--shards", type=Path, required=True)
     p.add_argument("--val", type=Path, required=True)
-    p.add_argument("--arch", choices=["line", "fast"], default="fast")
+    p.add_argument("--arch", choices=sorted(WEIGHTS_FILES), default="fast")
     p.add_argument("--weights", type=Path, default=None,
-                   help="weights file (default tools/ocr/checkpoint.pt for line, fast_checkpoint.pt for fast)")
+                   help="weights file (default: tools/ocr/, see WEIGHTS_FILES)")
     p.add_argument("--threads", type=int, default=2)
     p.add_argument("--reset-average", action="store_true",
                    help="start the weight average again from the trained weights")
@@ -266,7 +268,12 @@ def main():
     args = p.parse_args()
 
     if args.weights is None:
-        args.weights = HERE / ("checkpoint.pt" if args.arch == "line" else "fast_checkpoint.pt")
+        args.weights = HERE / WEIGHTS_FILES[args.arch]
+    # Where training starts without a work folder: the weights file, else the trained weights of the
+    # network this one grows from, else nothing (from scratch).
+    start = args.weights
+    if not start.exists() and args.arch in GROWS_FROM:
+        start = HERE / WEIGHTS_FILES[GROWS_FROM[args.arch]]
     # The same seed, shards and step give the same run; the batch order already follows the step.
     torch.manual_seed(args.seed)
     torch.set_num_threads(args.threads)
@@ -289,9 +296,14 @@ def main():
         step, lines, hours = state["step"], state["lines"], state["hours"]
         print(f"resumed at step {step}", flush=True)
         torch.manual_seed(args.seed + step)  # a resumed run is reproducible from its step as well
-    elif args.weights.exists():
-        saved = load_weights(net, args.weights)
-        assert saved.get("arch", "line") == args.arch, f"{args.weights} holds {saved.get('arch', 'line')}"
+    elif start.exists():
+        saved = load_weights(net, start)
+        held = saved.get("arch", "line")
+        grown = held == GROWS_FROM.get(args.arch)
+        assert held == args.arch or grown, f"{start} holds {held}"
+        if grown:   # the trained network and optimiser of a smaller network do not fit this one
+            saved.pop("resume", None)
+            print(f"growing {held} into {args.arch}", flush=True)
         hours = saved.get("hours", 0.0)
         assert saved["charset"] == "".join(charset.chars), "training characters changed"
         step, lines = saved["step"], saved["lines"]
@@ -300,9 +312,9 @@ def main():
             net.load_state_dict(saved["resume"]["net"])
             opt.load_state_dict(saved["resume"]["opt"])
             torch.manual_seed(args.seed + step)
-            print(f"resumed from {args.weights} (step {step})", flush=True)
+            print(f"resumed from {start} (step {step})", flush=True)
         else:
-            print(f"started from {args.weights} (step {step})", flush=True)
+            print(f"started from {start} (step {step})", flush=True)
             # A fresh optimiser knows nothing of the gradients yet: ease it in.
             rewarm_until = step + args.rewarm
 
@@ -316,7 +328,7 @@ def main():
     average = WeightAverage(net, args.ema)
     if state_path.exists() and "average" in state:
         average.net.load_state_dict(state["average"])
-    elif not state_path.exists() and args.weights.exists() and "resume" in saved:
+    elif not state_path.exists() and start.exists() and "resume" in saved:
         average.net.load_state_dict(averaged)
     if args.reset_average:
         average.net.load_state_dict(net.state_dict())

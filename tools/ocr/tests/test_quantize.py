@@ -1,0 +1,61 @@
+"""The classifier in 8-bit integers: weights come back within half a step of their scale, and only the
+classifier's product is rewritten, with the graph's outputs unchanged."""
+
+import sys
+import unittest
+from pathlib import Path
+
+import numpy as np
+import onnx
+from onnx import TensorProto, helper, numpy_helper
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+import quantize  # noqa: E402
+
+
+def two_product_graph(classes):
+    """x [N, T, 4] -> MatMul 4x4 (not the classifier) -> MatMul 4 x classes -> Add bias -> y."""
+    rng = np.random.default_rng(3)
+    inits = [numpy_helper.from_array(rng.normal(size=(4, 4)).astype(np.float32), "inner"),
+             numpy_helper.from_array(rng.normal(size=(4, classes)).astype(np.float32), "head"),
+             numpy_helper.from_array(np.zeros(classes, np.float32), "bias")]
+    nodes = [helper.make_node("MatMul", ["x", "inner"], ["f"]),
+             helper.make_node("MatMul", ["f", "head"], ["scores"]),
+             helper.make_node("Add", ["scores", "bias"], ["y"])]
+    graph = helper.make_graph(nodes, "g", [helper.make_tensor_value_info("x", TensorProto.FLOAT, ["N", "T", 4])],
+                              [helper.make_tensor_value_info("y", TensorProto.FLOAT, ["N", "T", classes])], inits)
+    return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 14)])
+
+
+class Int8WeightsTest(unittest.TestCase):
+    def test_each_column_comes_back_within_half_a_step(self):
+        weights = np.array([[0.5, -2.0, 0.0, 1e-4], [-0.25, 1.0, 0.0, -3e-4], [0.1, 0.3, 0.0, 2e-4]], np.float32)
+        quantized, scale = quantize.int8_weights(weights)
+        self.assertEqual(quantized.dtype, np.int8)
+        self.assertTrue(np.all(np.abs(quantized.astype(np.float32) * scale - weights) <= scale / 2 + 1e-9))
+        # The largest weight of a column uses the full range; a column of zeros stays zeros.
+        self.assertEqual(list(np.abs(quantized).max(axis=0)), [127, 127, 0, 127])
+        self.assertEqual(scale[2], 1.0)
+
+
+class QuantizeHeadTest(unittest.TestCase):
+    def test_only_the_classifier_product_becomes_integer(self):
+        model = quantize.quantize_head(two_product_graph(classes=9), classes=9)
+        ops = [n.op_type for n in model.graph.node]
+        self.assertEqual(ops.count("MatMul"), 1)            # the 4x4 product stays in floats
+        self.assertIn("MatMulInteger", ops)
+        self.assertEqual(ops[-1], "Add")                    # the bias still follows, on floats
+        names = {i.name for i in model.graph.initializer}
+        self.assertNotIn("head", names)
+        self.assertIn("inner", names)
+        self.assertEqual([o.name for o in model.graph.output], ["y"])
+        int8 = next(i for i in model.graph.initializer if i.name == "head_w_int8")
+        self.assertEqual(int8.data_type, TensorProto.INT8)
+
+    def test_a_graph_without_one_classifier_is_refused(self):
+        with self.assertRaises(AssertionError):
+            quantize.quantize_head(two_product_graph(classes=9), classes=5)
+
+
+if __name__ == "__main__":
+    unittest.main()
