@@ -8,7 +8,7 @@ networks "line" and "fast160", W / 4 for "fast"; the weights file names its netw
 probabilities of the blank (0), the dictionary entries (1..11,945, core/data/korean_dict.txt in
 order) and the space (11,946). ONNX operator set 14.
 
-With --int8-head the classifier runs in 8-bit integers (quantize.py).
+With --int8 the classifier and the 2-D convolutions run in 8-bit integers (quantize.py).
 """
 
 import argparse
@@ -21,7 +21,7 @@ import torch
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from model import FullClassRecognizer, make_network  # noqa: E402
-from quantize import quantize_head  # noqa: E402
+from quantize import quantize_convolutions, quantize_head  # noqa: E402
 from train import Charset, load_weights  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
@@ -59,7 +59,7 @@ def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--weights", type=Path, default=HERE / "checkpoint.pt")
     p.add_argument("--out", type=Path, default=ROOT / "core/data/korean_rec.onnx")
-    p.add_argument("--int8-head", action="store_true", help="the classifier in 8-bit integers (see above)")
+    p.add_argument("--int8", action="store_true", help="classifier and 2-D convolutions in 8-bit integers")
     args = p.parse_args()
     torch.set_num_threads(6)
     model, saved = build(args.weights)
@@ -71,8 +71,11 @@ def main():
     torch.onnx.export(model, x, str(args.out), opset_version=14, input_names=["x"],
                       output_names=["fetch_name_0"], do_constant_folding=True,
                       dynamic_axes={"x": {0: "N", 3: "W"}, "fetch_name_0": {0: "N", 1: "T"}})
-    if args.int8_head:
-        onnx.save(quantize_head(onnx.load(str(args.out)), model.net.head.out_features), str(args.out))
+    if args.int8:
+        quantized, convolutions = quantize_convolutions(quantize_head(onnx.load(str(args.out)),
+                                                                      model.net.head.out_features))
+        onnx.save(quantized, str(args.out))
+        print(f"classifier and {convolutions} convolutions in 8-bit integers")
     size = args.out.stat().st_size
     print(f"wrote {args.out} ({size / 1e6:.1f} MB) from step {saved['step']}, {saved['lines']} lines")
 

@@ -1,10 +1,13 @@
-"""The classifier of an exported text-line model in 8-bit integers (export.py --int8-head).
+"""An exported text-line model in 8-bit integers where that costs no accuracy (export.py --int8).
 
-Scoring every output step against every trained character is the largest single matrix product of
-the fast networks. Its weights are stored as int8 with one scale per class; each step's features are
-quantised as the line is read (DynamicQuantizeLinear, uint8 with a zero point), and the integer
-product is scaled back to floats before the bias and the softmax. Everything else stays in floats.
-Needs only onnx and numpy.
+Two kinds of work are rewritten: the classifier (every output step against every trained character,
+the largest single matrix product) and the 2-D convolutions that fold the line's rows (all but the
+first, which sees only the three colour channels, and the depthwise ones, which do little work).
+Weights are stored with one scale per output (class or channel); the features going in are
+quantised as the line is read (DynamicQuantizeLinear: uint8 with a zero point, one scale per
+tensor), and the integer result is scaled back to floats before the bias. The 1-D convolutions
+along the line stay in floats: in integers they cost a few lines of the measurement sets and saved
+no time. Needs only onnx and numpy.
 """
 
 import numpy as np
@@ -12,12 +15,26 @@ import onnx
 from onnx import TensorProto, helper, numpy_helper
 
 
-def int8_weights(weights):
-    """Symmetric int8 weights with one scale per output column: [K, N] -> (int8 [K, N], float [N])."""
-    scale = np.abs(weights).max(axis=0) / 127.0
+def int8_weights(weights, axis=-1):
+    """Symmetric int8 weights with one scale per index of `axis` (the outputs): (int8, float scales)."""
+    moved = np.moveaxis(weights, axis, -1)
+    scale = np.abs(moved.reshape(-1, moved.shape[-1])).max(axis=0) / 127.0
     scale[scale == 0] = 1.0
-    quantized = np.clip(np.round(weights / scale), -127, 127).astype(np.int8)
-    return quantized, scale.astype(np.float32)
+    quantized = np.clip(np.round(moved / scale), -127, 127).astype(np.int8)
+    return np.moveaxis(quantized, -1, axis), scale.astype(np.float32)
+
+
+def drop_unused_initializers(graph):
+    used = {name for node in graph.node for name in node.input}
+    for initializer in [i for i in graph.initializer if i.name not in used]:
+        graph.initializer.remove(initializer)
+
+
+def replace_node(graph, old, new_nodes):
+    at = list(graph.node).index(old)
+    graph.node.remove(old)
+    for k, node in enumerate(new_nodes):
+        graph.node.insert(at + k, node)
 
 
 def quantize_head(model, classes):
@@ -38,13 +55,55 @@ def quantize_head(model, classes):
         helper.make_node("Mul", ["head_q_scale", "head_w_scale"], ["head_scale"]),
         helper.make_node("Mul", ["head_float", "head_scale"], [head.output[0]]),
     ]
-    at = list(graph.node).index(head)
-    graph.node.remove(head)
-    for k, node in enumerate(nodes):
-        graph.node.insert(at + k, node)
-    graph.initializer.remove(initializers[weights_name])
+    replace_node(graph, head, nodes)
+    drop_unused_initializers(graph)
     graph.initializer.extend([numpy_helper.from_array(quantized, "head_w_int8"),
                               numpy_helper.from_array(np.zeros((), np.int8), "head_w_zero"),
                               numpy_helper.from_array(scale, "head_w_scale")])
     onnx.checker.check_model(model)
     return model
+
+
+def integer_convolution(conv, weights):
+    """Whether a convolution is worth rewriting: 2-D, not grouped, more than the colour channels in."""
+    group = next((a.i for a in conv.attribute if a.name == "group"), 1)
+    return weights.ndim == 4 and group == 1 and weights.shape[1] > 3
+
+
+def quantize_convolutions(model):
+    """Rewrites the 2-D convolutions worth it (see above) as ConvInteger on quantised features with
+    uint8 weights (the runtime's integer convolution takes only uint8: int8 moved up by 128), one
+    scale per output channel, then the float bias. Returns the model and how many were rewritten."""
+    graph = model.graph
+    initializers = {i.name: i for i in graph.initializer}
+    rewritten = 0
+    for conv in [n for n in graph.node if n.op_type == "Conv"]:
+        weights = numpy_helper.to_array(initializers[conv.input[1]])
+        if not integer_convolution(conv, weights):
+            continue
+        rewritten += 1
+        name = f"conv{rewritten}_"
+        quantized, scale = int8_weights(weights, axis=0)
+        per_channel = [1, weights.shape[0], 1, 1]
+        attributes = {a.name: helper.get_attribute_value(a) for a in conv.attribute}
+        scaled = name + "scaled" if len(conv.input) > 2 else conv.output[0]
+        nodes = [
+            helper.make_node("DynamicQuantizeLinear", [conv.input[0]], [name + "q", name + "q_scale", name + "q_zero"]),
+            helper.make_node("ConvInteger", [name + "q", name + "w_uint8", name + "q_zero", name + "w_zero"],
+                             [name + "int32"], **attributes),
+            helper.make_node("Cast", [name + "int32"], [name + "float"], to=TensorProto.FLOAT),
+            helper.make_node("Mul", [name + "q_scale", name + "w_scale"], [name + "scale"]),
+            helper.make_node("Mul", [name + "float", name + "scale"], [scaled]),
+        ]
+        added = [numpy_helper.from_array((quantized.astype(np.int16) + 128).astype(np.uint8), name + "w_uint8"),
+                 numpy_helper.from_array(np.full((), 128, np.uint8), name + "w_zero"),
+                 numpy_helper.from_array(scale.reshape(per_channel), name + "w_scale")]
+        if len(conv.input) > 2:
+            bias = numpy_helper.to_array(initializers[conv.input[2]]).reshape(per_channel)
+            nodes.append(helper.make_node("Add", [scaled, name + "bias"], [conv.output[0]]))
+            added.append(numpy_helper.from_array(bias.astype(np.float32), name + "bias"))
+        replace_node(graph, conv, nodes)
+        graph.initializer.extend(added)
+    drop_unused_initializers(graph)
+    onnx.checker.check_model(model)
+    return model, rewritten

@@ -1,5 +1,6 @@
-"""The classifier in 8-bit integers: weights come back within half a step of their scale, and only the
-classifier's product is rewritten, with the graph's outputs unchanged."""
+"""The model in 8-bit integers: weights come back within half a step of their scale, and only the
+classifier's product and the worthwhile 2-D convolutions are rewritten, with the graph's outputs
+unchanged and no float weights left behind."""
 
 import sys
 import unittest
@@ -27,6 +28,21 @@ def two_product_graph(classes):
     return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 14)])
 
 
+def convolution_graph():
+    """x [N, 3, H, W] -> colour conv 3->8 -> conv 8->6 (with bias) -> depthwise 6->6 -> y."""
+    rng = np.random.default_rng(5)
+    inits = [numpy_helper.from_array(rng.normal(size=(8, 3, 3, 3)).astype(np.float32), "colour"),
+             numpy_helper.from_array(rng.normal(size=(6, 8, 3, 3)).astype(np.float32), "full"),
+             numpy_helper.from_array(rng.normal(size=6).astype(np.float32), "full_bias"),
+             numpy_helper.from_array(rng.normal(size=(6, 1, 3, 3)).astype(np.float32), "depthwise")]
+    nodes = [helper.make_node("Conv", ["x", "colour"], ["a"], pads=[1, 1, 1, 1]),
+             helper.make_node("Conv", ["a", "full", "full_bias"], ["b"], pads=[1, 1, 1, 1], strides=[2, 1]),
+             helper.make_node("Conv", ["b", "depthwise"], ["y"], pads=[1, 1, 1, 1], group=6)]
+    graph = helper.make_graph(nodes, "g", [helper.make_tensor_value_info("x", TensorProto.FLOAT, ["N", 3, 8, 8])],
+                              [helper.make_tensor_value_info("y", TensorProto.FLOAT, ["N", 6, 4, 8])], inits)
+    return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 14)])
+
+
 class Int8WeightsTest(unittest.TestCase):
     def test_each_column_comes_back_within_half_a_step(self):
         weights = np.array([[0.5, -2.0, 0.0, 1e-4], [-0.25, 1.0, 0.0, -3e-4], [0.1, 0.3, 0.0, 2e-4]], np.float32)
@@ -36,6 +52,13 @@ class Int8WeightsTest(unittest.TestCase):
         # The largest weight of a column uses the full range; a column of zeros stays zeros.
         self.assertEqual(list(np.abs(quantized).max(axis=0)), [127, 127, 0, 127])
         self.assertEqual(scale[2], 1.0)
+
+    def test_convolution_weights_are_scaled_per_output_channel(self):
+        weights = np.stack([np.full((2, 3, 3), 0.01), np.full((2, 3, 3), -4.0)]).astype(np.float32)
+        quantized, scale = quantize.int8_weights(weights, axis=0)
+        self.assertEqual(quantized.shape, weights.shape)
+        np.testing.assert_allclose(scale, [0.01 / 127, 4.0 / 127], rtol=1e-6)
+        self.assertTrue(np.all(quantized[0] == 127) and np.all(quantized[1] == -127))
 
 
 class QuantizeHeadTest(unittest.TestCase):
@@ -55,6 +78,25 @@ class QuantizeHeadTest(unittest.TestCase):
     def test_a_graph_without_one_classifier_is_refused(self):
         with self.assertRaises(AssertionError):
             quantize.quantize_head(two_product_graph(classes=9), classes=5)
+
+
+class QuantizeConvolutionsTest(unittest.TestCase):
+    def test_only_the_full_convolution_becomes_integer(self):
+        model, rewritten = quantize.quantize_convolutions(convolution_graph())
+        self.assertEqual(rewritten, 1)
+        convs = [n for n in model.graph.node if n.op_type == "Conv"]
+        self.assertEqual([n.input[1] for n in convs], ["colour", "depthwise"])
+        integer = next(n for n in model.graph.node if n.op_type == "ConvInteger")
+        attributes = {a.name: list(a.ints) for a in integer.attribute}
+        self.assertEqual(attributes["strides"], [2, 1])     # the convolution's geometry is kept
+        self.assertEqual(model.graph.node[-2].output, ["b"])  # the bias Add ends as the old output
+        initializers = {i.name: i for i in model.graph.initializer}
+        self.assertNotIn("full", initializers)
+        self.assertNotIn("full_bias", initializers)
+        weights = numpy_helper.to_array(initializers["conv1_w_uint8"])
+        self.assertEqual(weights.dtype, np.uint8)
+        self.assertEqual(int(numpy_helper.to_array(initializers["conv1_w_zero"])), 128)
+        self.assertTrue(np.all(weights >= 1))                # int8 in [-127, 127] moved up by 128
 
 
 if __name__ == "__main__":
