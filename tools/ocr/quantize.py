@@ -56,10 +56,10 @@ def quantize_head(model, classes):
         helper.make_node("Mul", ["head_float", "head_scale"], [head.output[0]]),
     ]
     replace_node(graph, head, nodes)
-    drop_unused_initializers(graph)
     graph.initializer.extend([numpy_helper.from_array(quantized, "head_w_int8"),
                               numpy_helper.from_array(np.zeros((), np.int8), "head_w_zero"),
                               numpy_helper.from_array(scale, "head_w_scale")])
+    drop_unused_initializers(graph)
     onnx.checker.check_model(model)
     return model
 
