@@ -37,6 +37,20 @@ def replace_node(graph, old, new_nodes):
         graph.node.insert(at + k, node)
 
 
+def rescaled_integer_op(op, prefix, features, weights, output, **attributes):
+    """`op` (MatMulInteger or ConvInteger) on `features` quantised as the line is read and on the
+    quantised `weights` (zero point PREFIX + "w_zero"), scaled back to floats into `output` by the
+    features' scale times the weights' (PREFIX + "w_scale")."""
+    return [
+        helper.make_node("DynamicQuantizeLinear", [features], [prefix + "q", prefix + "q_scale", prefix + "q_zero"]),
+        helper.make_node(op, [prefix + "q", weights, prefix + "q_zero", prefix + "w_zero"], [prefix + "int32"],
+                         **attributes),
+        helper.make_node("Cast", [prefix + "int32"], [prefix + "float"], to=TensorProto.FLOAT),
+        helper.make_node("Mul", [prefix + "q_scale", prefix + "w_scale"], [prefix + "scale"]),
+        helper.make_node("Mul", [prefix + "float", prefix + "scale"], [output]),
+    ]
+
+
 def quantize_head(model, classes):
     """Rewrites the float MatMul whose weights have `classes` columns (the classifier) as an integer
     product of quantised features and int8 weights, scaled back to floats. Its bias Add stays."""
@@ -48,14 +62,7 @@ def quantize_head(model, classes):
     head = heads[0]
     features, weights_name = head.input
     quantized, scale = int8_weights(numpy_helper.to_array(initializers[weights_name]))
-    nodes = [
-        helper.make_node("DynamicQuantizeLinear", [features], ["head_q", "head_q_scale", "head_q_zero"]),
-        helper.make_node("MatMulInteger", ["head_q", "head_w_int8", "head_q_zero", "head_w_zero"], ["head_int32"]),
-        helper.make_node("Cast", ["head_int32"], ["head_float"], to=TensorProto.FLOAT),
-        helper.make_node("Mul", ["head_q_scale", "head_w_scale"], ["head_scale"]),
-        helper.make_node("Mul", ["head_float", "head_scale"], [head.output[0]]),
-    ]
-    replace_node(graph, head, nodes)
+    replace_node(graph, head, rescaled_integer_op("MatMulInteger", "head_", features, "head_w_int8", head.output[0]))
     graph.initializer.extend([numpy_helper.from_array(quantized, "head_w_int8"),
                               numpy_helper.from_array(np.zeros((), np.int8), "head_w_zero"),
                               numpy_helper.from_array(scale, "head_w_scale")])
@@ -87,14 +94,7 @@ def quantize_convolutions(model):
         per_channel = [1, weights.shape[0], 1, 1]
         attributes = {a.name: helper.get_attribute_value(a) for a in conv.attribute}
         scaled = name + "scaled" if len(conv.input) > 2 else conv.output[0]
-        nodes = [
-            helper.make_node("DynamicQuantizeLinear", [conv.input[0]], [name + "q", name + "q_scale", name + "q_zero"]),
-            helper.make_node("ConvInteger", [name + "q", name + "w_uint8", name + "q_zero", name + "w_zero"],
-                             [name + "int32"], **attributes),
-            helper.make_node("Cast", [name + "int32"], [name + "float"], to=TensorProto.FLOAT),
-            helper.make_node("Mul", [name + "q_scale", name + "w_scale"], [name + "scale"]),
-            helper.make_node("Mul", [name + "float", name + "scale"], [scaled]),
-        ]
+        nodes = rescaled_integer_op("ConvInteger", name, conv.input[0], name + "w_uint8", scaled, **attributes)
         added = [numpy_helper.from_array((quantized.astype(np.int16) + 128).astype(np.uint8), name + "w_uint8"),
                  numpy_helper.from_array(np.full((), 128, np.uint8), name + "w_zero"),
                  numpy_helper.from_array(scale.reshape(per_channel), name + "w_scale")]
