@@ -167,8 +167,12 @@ class FastLineRecognizer(nn.Module):
         self.dropout = nn.Dropout(0.1)
         self.head = nn.Linear(head_width, classes)
 
+    def columns(self, x):
+        """The folded line: N, features, W/4."""
+        return self.body(x).squeeze(2)
+
     def forward(self, x):
-        f = self.narrow(self.context(self.body(x).squeeze(2)))    # N, head_width, W/4
+        f = self.narrow(self.context(self.columns(x)))    # N, head_width, W/4
         f = self.dropout(f.transpose(1, 2).contiguous())
         return self.head(f)
 
@@ -205,21 +209,69 @@ class FastFineRecognizer(FastLineRecognizer):
         self.upsample = DepthwiseUpsample(head_width)
         self.fine = SeparableSequenceBlock(head_width)
 
+    NEW_LAYERS = ("upsample.", "fine.")
+
     def start_new_layers_as_identity(self):
         self.upsample.start_as_repeat()
         nn.init.zeros_(self.fine.norm.weight)
 
     def forward(self, x):
-        f = self.narrow(self.context(self.body(x).squeeze(2)))    # N, head_width, W/4
-        f = self.fine(self.upsample(f))                           # N, head_width, W/2
+        f = self.narrow(self.context(self.columns(x)))    # N, head_width, W/4
+        f = self.fine(self.upsample(f))                   # N, head_width, W/2
         f = self.dropout(f.transpose(1, 2).contiguous())
         return self.head(f)
 
 
-ARCHITECTURES = {"line": LineRecognizer, "fast": FastLineRecognizer, "fast160": FastFineRecognizer}
+class ResidualSeparable(nn.Module):
+    """More work at one resolution: a separable convolution added to its input. Its last
+    normalisation can start at zero, which makes the block an identity."""
+
+    def __init__(self, width):
+        super().__init__()
+        self.depthwise = nn.Conv2d(width, width, 3, 1, 1, groups=width, bias=False)
+        self.norm = nn.BatchNorm2d(width)
+        self.act = nn.Hardswish()
+        self.pointwise = nn.Conv2d(width, width, 1, bias=False)
+        self.out_norm = nn.BatchNorm2d(width)
+
+    def start_as_identity(self):
+        nn.init.zeros_(self.out_norm.weight)
+        nn.init.zeros_(self.out_norm.bias)
+
+    def forward(self, x):
+        return x + self.out_norm(self.pointwise(self.act(self.norm(self.depthwise(x)))))
+
+
+class FastDeepRecognizer(FastFineRecognizer):
+    """The 160-step fast network with one more block at each of the body's first three resolutions
+    (24, 12 and 6 rows): the fast body reaches its folded row after six layers, and the letters it
+    confuses most on a squeezed line differ by one short stroke (주 and 준, 우 and 유, 서 and 셔). It
+    grows from trained "fast160" weights: the new blocks start as an identity."""
+
+    NEW_LAYERS = ("deeper.",)
+    AFTER_BODY_LAYER = {0: 0, 2: 1, 4: 2}    # body layer -> the block that follows it
+
+    def __init__(self, classes, widths=(32, 64, 128)):
+        super().__init__(classes)
+        self.deeper = nn.ModuleList(ResidualSeparable(w) for w in widths)
+
+    def start_new_layers_as_identity(self):
+        for block in self.deeper:
+            block.start_as_identity()
+
+    def columns(self, x):
+        for i, layer in enumerate(self.body):
+            x = layer(x)
+            if i in self.AFTER_BODY_LAYER:
+                x = self.deeper[self.AFTER_BODY_LAYER[i]](x)
+        return x.squeeze(2)
+
+
+ARCHITECTURES = {"line": LineRecognizer, "fast": FastLineRecognizer, "fast160": FastFineRecognizer,
+                 "fast160d": FastDeepRecognizer}
 
 # A network that can start from another's trained weights (its new layers begin as an identity).
-GROWS_FROM = {"fast160": "fast"}
+GROWS_FROM = {"fast160": "fast", "fast160d": "fast160"}
 
 
 def make_network(arch, classes):

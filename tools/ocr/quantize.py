@@ -25,6 +25,9 @@ def int8_weights(weights, axis=-1):
 
 
 def drop_unused_initializers(graph):
+    used = {name for node in graph.node for name in node.input} | {o.name for o in graph.output}
+    for node in [n for n in graph.node if n.op_type == "Identity" and n.output[0] not in used]:
+        graph.node.remove(node)
     used = {name for node in graph.node for name in node.input}
     for initializer in [i for i in graph.initializer if i.name not in used]:
         graph.initializer.remove(initializer)
@@ -77,15 +80,25 @@ def integer_convolution(conv, weights):
     return weights.ndim == 4 and group == 1 and weights.shape[1] > 3
 
 
+def constant_arrays(graph):
+    """Name -> array of every initializer, and of every Identity of one: the exporter writes equal
+    initializers once and gives the others as Identity nodes (the zero biases of a newly grown block)."""
+    arrays = {i.name: numpy_helper.to_array(i) for i in graph.initializer}
+    for node in graph.node:
+        if node.op_type == "Identity" and node.input[0] in arrays:
+            arrays[node.output[0]] = arrays[node.input[0]]
+    return arrays
+
+
 def quantize_convolutions(model):
     """Rewrites the 2-D convolutions worth it (see above) as ConvInteger on quantised features with
     uint8 weights (the runtime's integer convolution takes only uint8: int8 moved up by 128), one
     scale per output channel, then the float bias. Returns the model and how many were rewritten."""
     graph = model.graph
-    initializers = {i.name: i for i in graph.initializer}
+    constants = constant_arrays(graph)
     rewritten = 0
     for conv in [n for n in graph.node if n.op_type == "Conv"]:
-        weights = numpy_helper.to_array(initializers[conv.input[1]])
+        weights = constants[conv.input[1]]
         if not integer_convolution(conv, weights):
             continue
         rewritten += 1
@@ -99,7 +112,7 @@ def quantize_convolutions(model):
                  numpy_helper.from_array(np.full((), 128, np.uint8), name + "w_zero"),
                  numpy_helper.from_array(scale.reshape(per_channel), name + "w_scale")]
         if len(conv.input) > 2:
-            bias = numpy_helper.to_array(initializers[conv.input[2]]).reshape(per_channel)
+            bias = constants[conv.input[2]].reshape(per_channel)
             nodes.append(helper.make_node("Add", [scaled, name + "bias"], [conv.output[0]]))
             added.append(numpy_helper.from_array(bias.astype(np.float32), name + "bias"))
         replace_node(graph, conv, nodes)

@@ -48,7 +48,8 @@ from model import GROWS_FROM, make_network  # noqa: E402
 import texts  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
-WEIGHTS_FILES = {"line": "checkpoint.pt", "fast": "fast_checkpoint.pt", "fast160": "fast160_checkpoint.pt"}
+WEIGHTS_FILES = {"line": "checkpoint.pt", "fast": "fast_checkpoint.pt", "fast160": "fast160_checkpoint.pt",
+                 "fast160d": "fast160d_checkpoint.pt"}
 SPACE = " "
 
 
@@ -235,7 +236,7 @@ def load_weights(net, path):
     missing, unexpected = net.load_state_dict(weights, strict=False)
     assert not unexpected, f"unknown weights: {unexpected}"
     if missing:
-        assert all(k.startswith(("upsample.", "fine.")) for k in missing), f"missing weights: {missing}"
+        assert all(k.startswith(getattr(net, "NEW_LAYERS", ())) for k in missing), f"missing weights: {missing}"
         net.start_new_layers_as_identity()
     return saved
 

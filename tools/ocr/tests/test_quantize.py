@@ -42,6 +42,21 @@ def convolution_graph():
     return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 14)])
 
 
+def shared_bias_graph():
+    """Two convolutions 4->4 whose equal biases the exporter wrote once: the second reads its bias
+    through an Identity of the first's."""
+    rng = np.random.default_rng(7)
+    inits = [numpy_helper.from_array(rng.normal(size=(4, 4, 1, 1)).astype(np.float32), name)
+             for name in ("first", "second")]
+    inits.append(numpy_helper.from_array(np.full(4, 0.5, np.float32), "bias"))
+    nodes = [helper.make_node("Identity", ["bias"], ["bias_again"]),
+             helper.make_node("Conv", ["x", "first", "bias"], ["a"]),
+             helper.make_node("Conv", ["a", "second", "bias_again"], ["y"])]
+    graph = helper.make_graph(nodes, "g", [helper.make_tensor_value_info("x", TensorProto.FLOAT, ["N", 4, 2, 2])],
+                              [helper.make_tensor_value_info("y", TensorProto.FLOAT, ["N", 4, 2, 2])], inits)
+    return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 14)])
+
+
 class Int8WeightsTest(unittest.TestCase):
     def test_each_column_comes_back_within_half_a_step(self):
         weights = np.array([[0.5, -2.0, 0.0, 1e-4], [-0.25, 1.0, 0.0, -3e-4], [0.1, 0.3, 0.0, 2e-4]], np.float32)
@@ -96,6 +111,15 @@ class QuantizeConvolutionsTest(unittest.TestCase):
         self.assertEqual(weights.dtype, np.uint8)
         self.assertEqual(int(numpy_helper.to_array(initializers["conv1_w_zero"])), 128)
         self.assertTrue(np.all(weights >= 1))                # int8 in [-127, 127] moved up by 128
+
+    def test_a_bias_given_through_an_identity_is_found_and_the_identity_dropped(self):
+        model, rewritten = quantize.quantize_convolutions(shared_bias_graph())
+        self.assertEqual(rewritten, 2)
+        self.assertNotIn("Identity", [n.op_type for n in model.graph.node])
+        initializers = {i.name: numpy_helper.to_array(i) for i in model.graph.initializer}
+        self.assertNotIn("bias", initializers)
+        for name in ("conv1_bias", "conv2_bias"):
+            np.testing.assert_array_equal(initializers[name].ravel(), np.full(4, 0.5, np.float32))
 
 
 if __name__ == "__main__":
