@@ -204,12 +204,12 @@ class FastFineRecognizer(FastLineRecognizer):
     context block runs at the finer steps. It grows from trained "fast" weights: the new layers
     start as a repeat of each step and an identity, so it first reads exactly as they do."""
 
+    NEW_LAYERS = ("upsample.", "fine.")    # the layers that weights of the smaller network lack
+
     def __init__(self, classes, head_width=128):
         super().__init__(classes, head_width=head_width)
         self.upsample = DepthwiseUpsample(head_width)
         self.fine = SeparableSequenceBlock(head_width)
-
-    NEW_LAYERS = ("upsample.", "fine.")
 
     def start_new_layers_as_identity(self):
         self.upsample.start_as_repeat()

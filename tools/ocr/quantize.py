@@ -24,7 +24,8 @@ def int8_weights(weights, axis=-1):
     return np.moveaxis(quantized, -1, axis), scale.astype(np.float32)
 
 
-def drop_unused_initializers(graph):
+def drop_unused_constants(graph):
+    """Drops the initializers, and the Identity nodes of them, that no node reads any more."""
     used = {name for node in graph.node for name in node.input} | {o.name for o in graph.output}
     for node in [n for n in graph.node if n.op_type == "Identity" and n.output[0] not in used]:
         graph.node.remove(node)
@@ -69,7 +70,7 @@ def quantize_head(model, classes):
     graph.initializer.extend([numpy_helper.from_array(quantized, "head_w_int8"),
                               numpy_helper.from_array(np.zeros((), np.int8), "head_w_zero"),
                               numpy_helper.from_array(scale, "head_w_scale")])
-    drop_unused_initializers(graph)
+    drop_unused_constants(graph)
     onnx.checker.check_model(model)
     return model
 
@@ -117,6 +118,6 @@ def quantize_convolutions(model):
             added.append(numpy_helper.from_array(bias.astype(np.float32), name + "bias"))
         replace_node(graph, conv, nodes)
         graph.initializer.extend(added)
-    drop_unused_initializers(graph)
+    drop_unused_constants(graph)
     onnx.checker.check_model(model)
     return model, rewritten
