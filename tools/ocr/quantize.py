@@ -55,17 +55,27 @@ def rescaled_integer_op(op, prefix, features, weights, output, **attributes):
     ]
 
 
+def constant_arrays(graph):
+    """Name -> array of every initializer, and of every Identity of one: the exporter writes equal
+    initializers once and gives the others as Identity nodes (the zero biases of a newly grown block)."""
+    arrays = {i.name: numpy_helper.to_array(i) for i in graph.initializer}
+    for node in graph.node:
+        if node.op_type == "Identity" and node.input[0] in arrays:
+            arrays[node.output[0]] = arrays[node.input[0]]
+    return arrays
+
+
 def quantize_head(model, classes):
     """Rewrites the float MatMul whose weights have `classes` columns (the classifier) as an integer
     product of quantised features and int8 weights, scaled back to floats. Its bias Add stays."""
     graph = model.graph
-    initializers = {i.name: i for i in graph.initializer}
-    heads = [n for n in graph.node if n.op_type == "MatMul" and n.input[1] in initializers
-             and tuple(initializers[n.input[1]].dims)[-1] == classes]
+    constants = constant_arrays(graph)
+    heads = [n for n in graph.node if n.op_type == "MatMul" and n.input[1] in constants
+             and constants[n.input[1]].shape[-1] == classes]
     assert len(heads) == 1, f"expected one classifier MatMul, found {len(heads)}"
     head = heads[0]
     features, weights_name = head.input
-    quantized, scale = int8_weights(numpy_helper.to_array(initializers[weights_name]))
+    quantized, scale = int8_weights(constants[weights_name])
     replace_node(graph, head, rescaled_integer_op("MatMulInteger", "head_", features, "head_w_int8", head.output[0]))
     graph.initializer.extend([numpy_helper.from_array(quantized, "head_w_int8"),
                               numpy_helper.from_array(np.zeros((), np.int8), "head_w_zero"),
@@ -79,16 +89,6 @@ def integer_convolution(conv, weights):
     """Whether a convolution is worth rewriting: 2-D, not grouped, more than the colour channels in."""
     group = next((a.i for a in conv.attribute if a.name == "group"), 1)
     return weights.ndim == 4 and group == 1 and weights.shape[1] > 3
-
-
-def constant_arrays(graph):
-    """Name -> array of every initializer, and of every Identity of one: the exporter writes equal
-    initializers once and gives the others as Identity nodes (the zero biases of a newly grown block)."""
-    arrays = {i.name: numpy_helper.to_array(i) for i in graph.initializer}
-    for node in graph.node:
-        if node.op_type == "Identity" and node.input[0] in arrays:
-            arrays[node.output[0]] = arrays[node.input[0]]
-    return arrays
 
 
 def quantize_convolutions(model):
