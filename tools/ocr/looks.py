@@ -40,6 +40,8 @@ NOTO = "/usr/share/fonts/opentype/noto/"
 UN = "/usr/share/fonts/truetype/unfonts-core/"
 UNX = "/usr/share/fonts/truetype/unfonts-extra/"
 BAEKMUK = "/usr/share/fonts/truetype/baekmuk/"
+ALEE = "/usr/share/fonts/truetype/alee/"
+LEXI = "/usr/share/fonts/truetype/lexi/"
 
 # name -> (file, index in a collection, kind). Kinds: gothic, rounded, display, serif, hand.
 # Noto's collections hold the Korean faces at index 1.
@@ -113,7 +115,22 @@ FACES = {
     "baekmuk-gulim": (BAEKMUK + "gulim.ttf", 0, "gothic"),
     "baekmuk-batang": (BAEKMUK + "batang.ttf", 0, "serif"),
     "baekmuk-headline": (BAEKMUK + "hline.ttf", 0, "display"),
+    "alee-bandal": (ALEE + "Bandal.ttf", 0, "display"),
+    "alee-bangwool": (ALEE + "Bangwool.ttf", 0, "display"),
+    "alee-eunjin": (ALEE + "Eunjin.ttf", 0, "rounded"),
+    "alee-eunjin-nakseo": (ALEE + "EunjinNakseo.ttf", 0, "hand"),
+    "alee-guseul": (ALEE + "Guseul.ttf", 0, "rounded"),
+    "lexi-gulim": (LEXI + "LexiGulim.ttf", 0, "gothic"),
+    "lexi-saebom": (LEXI + "LexiSaebomR.ttf", 0, "serif"),
+    "d2coding-r": ("/usr/share/fonts/truetype/naver-d2coding/D2Coding-Ver1.3.2-20180524-all.ttc", 0, "gothic"),
+    "d2coding-b": ("/usr/share/fonts/truetype/naver-d2coding/D2Coding-Ver1.3.2-20180524-all.ttc", 1, "gothic"),
+    "wqy-zenhei": ("/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", 0, "gothic"),
+    "unifont": ("/usr/share/fonts/opentype/unifont/unifont.otf", 0, "display"),
 }
+
+# A character a face lacks (Guseul has no Latin letters or digits, some faces no ♀ or ♂) is drawn in
+# this face, as a game's text engine falls back, instead of as the face's missing-glyph box.
+FALLBACK_FACE = "nanum-gothic-r"
 
 # Kept out of training, a few of each family, rounded and display faces among them. The two Noto
 # Sans weights are the earlier model's unseen faces and stay out so that its figure stays comparable.
@@ -154,6 +171,21 @@ def font(face, size):
 
 
 _FONTS = {}
+_LACKS = {}
+
+
+def lacks(face):
+    """The training characters that `face` draws as its missing-glyph box."""
+    if face not in _LACKS:
+        fnt = font(face, 24)
+        missing_glyph = bytes(fnt.getmask("\U0010FFFD"))
+        _LACKS[face] = frozenset(c for c in texts.training_charset()
+                                 if c != " " and bytes(fnt.getmask(c)) == missing_glyph)
+    return _LACKS[face]
+
+
+def glyph_font(face, ch, size):
+    return font(FALLBACK_FACE if ch in lacks(face) else face, size)
 
 
 def _font(path, index, size):
@@ -267,25 +299,26 @@ def upscaled_look(rng, faces):
 
 # --- drawing --------------------------------------------------------------------------------------
 
-def text_advances(text, fnt, look, scale):
-    """x position of every character and the width of the text, spacing varied as the look says."""
+def text_advances(text, size, look, scale):
+    """x position of every character and the width of the text at `size` (pixels), spacing varied as
+    the look says."""
     xs, x = [], 0.0
-    space = fnt.getlength(" ") * look.word
+    space = font(look.face, size).getlength(" ") * look.word
     for ch in text:
         xs.append(x)
-        x += (space if ch == " " else fnt.getlength(ch)) + look.letter * scale
+        x += (space if ch == " " else glyph_font(look.face, ch, size).getlength(ch)) + look.letter * scale
     return xs, x - look.letter * scale if text else 0.0
 
 
-def text_width(text, face, size, look):
-    return text_advances(text, font(face, size), look, 1.0)[1]
+def text_width(text, size, look):
+    return text_advances(text, size, look, 1.0)[1]
 
 
 def wrap(text, look, size, width):
     lines, line = [], ""
     for word in text.split(" "):
         candidate = f"{line} {word}" if line else word
-        if line and text_width(candidate, look.face, size, look) > width:
+        if line and text_width(candidate, size, look) > width:
             lines.append(line)
             line = word
         else:
@@ -302,12 +335,13 @@ def text_mask(shape, placements, look, scale):
     img = Image.new("L", (w * ss, h * ss), 0)
     draw = ImageDraw.Draw(img)
     for text, x, baseline, size, anchor in placements:
-        fnt = font(look.face, size * scale * ss)
-        xs, total = text_advances(text, fnt, look, scale * ss)
+        pixels = size * scale * ss
+        xs, total = text_advances(text, pixels, look, scale * ss)
         left = x * scale * ss - (total / 2 if anchor == "m" else 0)
         for ch, dx in zip(text, xs):
             if ch != " ":
-                draw.text((left + dx, baseline * scale * ss), ch, font=fnt, fill=255, anchor="ls")
+                draw.text((left + dx, baseline * scale * ss), ch, font=glyph_font(look.face, ch, pixels),
+                          fill=255, anchor="ls")
     bbox = img.getbbox()
     if bbox is None:
         return np.zeros(shape, np.float32)
@@ -455,7 +489,7 @@ def message_scene(rng, look, text, partial):
     if rng.random() < 0.3:   # a narrower box: more messages take two lines
         width *= rng.uniform(0.55, 0.9)
     lines = wrap(text, look, size, width)
-    if len(lines) > 2 or text_width(lines[0], look.face, size, look) > width:
+    if len(lines) > 2 or text_width(lines[0], size, look) > width:
         return None
     shown = rng.randint(1, len(text)) if rng.random() < partial else len(text)
     visible, remaining = [], shown
@@ -476,7 +510,7 @@ def banner_scene(rng, look, who, what):
     size = BANNER_SIZE * look.size
     px, py = rng.uniform(5, 15), rng.uniform(130, 170)
     pw, ph = rng.uniform(300, 330), rng.uniform(100, 116)
-    if max(text_width(t, look.face, size, look) for t in lines) > pw - 12:
+    if max(text_width(t, size, look) for t in lines) > pw - 12:
         return None
     centre = px + pw / 2
     baselines = [py + ph / 2 + 11 * look.size] if len(lines) == 1 else [py + ph / 2 - 12, py + ph / 2 + 36]
@@ -490,7 +524,7 @@ def name_scene(rng, look, name):
     r = rng.choice(NAME_REGIONS)
     size = NAME_SIZE * look.size
     left = rng.uniform(8, 20)
-    if left + text_width(name, look.face, size, look) > r.w - 6:
+    if left + text_width(name, size, look) > r.w - 6:
         return None
     baseline = r.h * rng.uniform(0.62, 0.72)
     box = (-r.w, -r.h, 2 * r.w, 2 * r.h)

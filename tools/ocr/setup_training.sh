@@ -11,7 +11,8 @@ PACKAGES=(
   fonts-noto-cjk fonts-noto-cjk-extra
   fonts-nanum fonts-nanum-extra fonts-nanum-coding
   fonts-unfonts-core fonts-unfonts-extra
-  fonts-baekmuk
+  fonts-baekmuk fonts-alee fonts-lexi-gulim fonts-lexi-saebom fonts-naver-d2coding
+  fonts-wqy-zenhei fonts-unifont
 )
 
 missing=()

@@ -43,16 +43,30 @@ class LayoutTest(unittest.TestCase):
             self.assertEqual(" ".join(lines), text)
             for line in lines:
                 if " " in line:   # a single word longer than the box cannot be wrapped
-                    self.assertLessEqual(looks.text_width(line, look.face, 34, look), width, (letter, word, line))
+                    self.assertLessEqual(looks.text_width(line, 34, look), width, (letter, word, line))
 
     def test_spacing_widens_the_text(self):
         look = looks.mild_look(random.Random(1), ["nanum-square-round-b"])
-        plain = looks.text_width("가나 다라", look.face, 34, look)
+        plain = looks.text_width("가나 다라", 34, look)
         look.letter = 3.0
-        self.assertAlmostEqual(looks.text_width("가나 다라", look.face, 34, look), plain + 4 * 3.0, places=3)
+        self.assertAlmostEqual(looks.text_width("가나 다라", 34, look), plain + 4 * 3.0, places=3)
         look.letter, look.word = 0.0, 2.0
         space = looks.font(look.face, 34).getlength(" ")
-        self.assertAlmostEqual(looks.text_width("가나 다라", look.face, 34, look), plain + space, places=3)
+        self.assertAlmostEqual(looks.text_width("가나 다라", 34, look), plain + space, places=3)
+
+
+class FallbackTest(unittest.TestCase):
+    def test_a_character_the_face_lacks_is_drawn_in_the_fallback_face(self):
+        if not (looks.installed("alee-guseul") and looks.installed(looks.FALLBACK_FACE)):
+            self.skipTest("fonts-alee or fonts-nanum is not installed")
+        self.assertLessEqual({"1", "H", "!"}, looks.lacks("alee-guseul"))
+        self.assertNotIn("가", looks.lacks("alee-guseul"))
+        look = looks.mild_look(random.Random(1), ["alee-guseul"])
+        placements = [("12", 10, 40, 34, "l")]
+        drawn = looks.text_mask((60, 120), placements, look, 1.0)
+        look.face = looks.FALLBACK_FACE
+        self.assertTrue(drawn.any())
+        self.assertTrue((drawn == looks.text_mask((60, 120), placements, look, 1.0)).all())
 
 
 class EvalSetTest(unittest.TestCase):
