@@ -128,6 +128,12 @@ FACES = {
     "unifont": ("/usr/share/fonts/opentype/unifont/unifont.otf", 0, "display"),
 }
 
+# Added after the measurement sets were first made. The sets in faces training sees keep drawing from
+# the faces before these, so that they come out the same from their seeds and their figures stay
+# comparable.
+LATER_FACES = ("alee-bandal", "alee-bangwool", "alee-eunjin", "alee-eunjin-nakseo", "alee-guseul",
+               "lexi-gulim", "lexi-saebom", "d2coding-r", "d2coding-b", "wqy-zenhei", "unifont")
+
 # A character a face lacks (Guseul has no Latin letters or digits, some faces no ♀ or ♂) is drawn in
 # this face, as a game's text engine falls back, instead of as the face's missing-glyph box.
 FALLBACK_FACE = "nanum-gothic-r"
@@ -605,8 +611,14 @@ def make_shards(out, first_seed, shards, per_shard, keep, renderer_share):
 
 # --- evaluation sets ------------------------------------------------------------------------------
 
+def measured_faces(name):
+    if name == "unseen":
+        return list(UNSEEN_SET_FACES)
+    return [f for f in training_faces() if f not in LATER_FACES]
+
+
 def eval_scene(name, rng):
-    faces = list(UNSEEN_SET_FACES) if name == "unseen" else training_faces()
+    faces = measured_faces(name)
     if name == "unseen":
         return message_scene(rng, mild_look(rng, faces), texts.message(rng), 0)
     if name == "light":

@@ -21,6 +21,14 @@ class FacesTest(unittest.TestCase):
         self.assertLessEqual(set(looks.UNSEEN_SET_FACES), set(looks.HELD_OUT))
         self.assertFalse(set(looks.training_faces()) & set(looks.HELD_OUT))
 
+    def test_sets_in_training_faces_keep_the_faces_they_were_made_with(self):
+        self.assertLessEqual(set(looks.LATER_FACES), set(looks.FACES))
+        for name in looks.EVAL_SETS:
+            faces = set(looks.measured_faces(name))
+            self.assertFalse(faces & set(looks.LATER_FACES), name)
+            if name != "unseen":
+                self.assertFalse(faces & set(looks.HELD_OUT), name)
+
     def test_every_face_has_a_weighted_kind(self):
         for name, (_, _, kind) in looks.FACES.items():
             self.assertIn(kind, looks.KIND_WEIGHT, name)
