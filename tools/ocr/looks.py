@@ -42,6 +42,7 @@ UNX = "/usr/share/fonts/truetype/unfonts-extra/"
 BAEKMUK = "/usr/share/fonts/truetype/baekmuk/"
 ALEE = "/usr/share/fonts/truetype/alee/"
 LEXI = "/usr/share/fonts/truetype/lexi/"
+D2CODING = "/usr/share/fonts/truetype/naver-d2coding/D2Coding-Ver1.3.2-20180524-all.ttc"
 
 # name -> (file, index in a collection, kind). Kinds: gothic, rounded, display, serif, hand.
 # Noto's collections hold the Korean faces at index 1.
@@ -122,8 +123,8 @@ FACES = {
     "alee-guseul": (ALEE + "Guseul.ttf", 0, "rounded"),
     "lexi-gulim": (LEXI + "LexiGulim.ttf", 0, "gothic"),
     "lexi-saebom": (LEXI + "LexiSaebomR.ttf", 0, "serif"),
-    "d2coding-r": ("/usr/share/fonts/truetype/naver-d2coding/D2Coding-Ver1.3.2-20180524-all.ttc", 0, "gothic"),
-    "d2coding-b": ("/usr/share/fonts/truetype/naver-d2coding/D2Coding-Ver1.3.2-20180524-all.ttc", 1, "gothic"),
+    "d2coding-r": (D2CODING, 0, "gothic"),
+    "d2coding-b": (D2CODING, 1, "gothic"),
     "wqy-zenhei": ("/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", 0, "gothic"),
     "unifont": ("/usr/share/fonts/opentype/unifont/unifont.otf", 0, "display"),
 }
