@@ -18,8 +18,10 @@ points of accuracy from one evaluation to the next; their average does not.
 The head is trained only over the characters of the training texts (texts.training_charset); the
 export spreads it over the program's 11,947 classes. --arch picks the network (model.py): "line" the
 first one, "fast" the faster one (tools/ocr/fast_checkpoint.pt), "fast160" the faster one with twice
-the output steps (tools/ocr/fast160_checkpoint.pt; without it, it grows from fast_checkpoint.pt). Torch keeps to
---threads threads (the machine is shared).
+the output steps (tools/ocr/fast160_checkpoint.pt; without it, it grows from fast_checkpoint.pt),
+"fast160d" that one with three more blocks in its body (tools/ocr/fast160d_checkpoint.pt, built in;
+without it, it grows from fast160_checkpoint.pt). Torch keeps to --threads threads (the machine is
+shared).
 """
 
 import argparse
