@@ -230,6 +230,7 @@ class Look:
     noise: float
     gain: float
     offset: float
+    jamo: "JamoLayout | None" = None   # syllables composed from the face's letters (training only)
 
 
 def clamp(v, low=0, high=255):
@@ -304,7 +305,124 @@ def upscaled_look(rng, faces):
     return look
 
 
+
+# --- syllables composed from their letters --------------------------------------------------------
+# Some faces (Un Jamo Sora, Un Vada) keep every letter at one size and shape wherever it stands
+# instead of fitting the letters of a syllable into a square: syllables with a final consonant hang
+# lower, and a consonant looks the same alone and in any syllable. A share of training lines is drawn
+# that way from the letters of the training faces themselves, so that the model learns to read letters
+# rather than one kind of syllable block.
+
+INITIALS = "ㄱㄲㄴㄷㄸㄹㅁㅂㅃㅅㅆㅇㅈㅉㅊㅋㅌㅍㅎ"
+MEDIALS = "ㅏㅐㅑㅒㅓㅔㅕㅖㅗㅘㅙㅚㅛㅜㅝㅞㅟㅠㅡㅢㅣ"
+FINALS = " ㄱㄲㄳㄴㄵㄶㄷㄹㄺㄻㄼㄽㄾㄿㅀㅁㅂㅄㅅㅆㅇㅈㅊㅋㅌㅍㅎ"
+# A vowel as the part beneath the initial and the part beside it.
+VOWEL_PARTS = {"ㅗ": ("ㅗ", ""), "ㅛ": ("ㅛ", ""), "ㅜ": ("ㅜ", ""), "ㅠ": ("ㅠ", ""), "ㅡ": ("ㅡ", ""),
+               "ㅘ": ("ㅗ", "ㅏ"), "ㅙ": ("ㅗ", "ㅐ"), "ㅚ": ("ㅗ", "ㅣ"), "ㅝ": ("ㅜ", "ㅓ"),
+               "ㅞ": ("ㅜ", "ㅔ"), "ㅟ": ("ㅜ", "ㅣ"), "ㅢ": ("ㅡ", "ㅣ")}
+JAMO_SHARE = 0.15   # of the lines in random looks
+STRETCH = 1.25   # how much further one axis of a letter may be scaled than the other
+
+
+def is_syllable(ch):
+    return "가" <= ch <= "힣"
+
+
+def letters_of(ch):
+    """(initial, part beneath, part beside, final) of a Hangul syllable; empty where it has none."""
+    s = ord(ch) - ord("가")
+    vowel = MEDIALS[s % 588 // 28]
+    beneath, beside = VOWEL_PARTS.get(vowel, ("", vowel))
+    return INITIALS[s // 588], beneath, beside, FINALS[s % 28].strip()
+
+
+_LETTERS = {}
+
+
+def letter_image(face, letter, pixels):
+    """The letter as the face draws it alone, cut to its ink."""
+    key = (face, letter, pixels)
+    if key not in _LETTERS:
+        fnt = glyph_font(face, letter, pixels)
+        img = Image.new("L", (pixels * 2, pixels * 2), 0)
+        ImageDraw.Draw(img).text((pixels // 2, pixels // 2), letter, font=fnt, fill=255)
+        box = img.getbbox()
+        _LETTERS[key] = img.crop(box) if box else None
+        if len(_LETTERS) > 4000:
+            _LETTERS.clear()
+    return _LETTERS[key]
+
+
+@dataclass
+class JamoLayout:
+    """Where the letters of a syllable go, in ems from the syllable's top left."""
+    initial: tuple     # width, height of the initial consonant's cell
+    beside: float      # width of a vowel beside the initial
+    beneath: float     # height of a vowel beneath the initial
+    final: float       # height of the final consonant's cell
+    gap: float
+    top: float         # height of the syllable's top above the baseline
+    lean: float        # how far a vowel alone beside the initial reaches below it, over its height
+    fixed: float       # advance of every syllable, 0 when each is as wide as its letters
+
+    @staticmethod
+    def random(rng):
+        return JamoLayout(initial=(rng.uniform(0.36, 0.5), rng.uniform(0.3, 0.42)),
+                          beside=rng.uniform(0.12, 0.22), beneath=rng.uniform(0.11, 0.18),
+                          final=rng.uniform(0.22, 0.32), gap=rng.uniform(0.02, 0.05),
+                          top=rng.uniform(0.72, 0.82), lean=rng.uniform(0.1, 0.6),
+                          fixed=rng.uniform(0.82, 1.0) if rng.random() < 0.5 else 0.0)
+
+    def cells(self, ch):
+        """(letter, x, y, width, height) in ems for each letter of the syllable."""
+        initial, beneath, beside, final = letters_of(ch)
+        iw, ih = self.initial
+        cells = [(initial, 0.0, 0.0, iw, ih)]
+        bottom = ih
+        if beneath:
+            cells.append((beneath, 0.0, ih + self.gap, iw * 1.1, self.beneath))
+            bottom = ih + self.gap + self.beneath
+        if beside:
+            tall = ih * (1 + self.lean) if not (beneath or final) else bottom
+            cells.append((beside, iw * 1.1 + self.gap, 0.0, self.beside, tall))
+            bottom = max(bottom, tall)
+        if final:
+            width = iw * (1.25 if final in "ㄲㄳㄵㄶㄺㄻㄼㄽㄾㄿㅀㅄㅆ" else 1.0)
+            cells.append((final, 0.0, bottom + self.gap, width, self.final))
+        return cells
+
+    def advance(self, ch):
+        if self.fixed:
+            return self.fixed
+        return max(x + w for _, x, _, w, _ in self.cells(ch)) + 0.1
+
+    def draw(self, img, face, ch, origin, pixels):
+        """Pastes the syllable onto the coverage image `img` with its baseline origin at `origin`."""
+        x0, baseline = origin
+        x0 += 0.04 * pixels
+        top = baseline - self.top * pixels
+        for letter, x, y, w, h in self.cells(ch):
+            glyph = letter_image(face, letter, max(8, round(pixels)))
+            if glyph is None:
+                continue
+            sx, sy = w * pixels / glyph.width, h * pixels / glyph.height
+            s = min(sx, sy)
+            # A letter that is one stroke (ㅣ, ㅡ) keeps its stroke's width.
+            stretch = STRETCH if 0.4 < glyph.width / glyph.height < 2.5 else 1.0
+            sx, sy = min(sx, s * stretch), min(sy, s * stretch)
+            size = (max(1, round(glyph.width * sx)), max(1, round(glyph.height * sy)))
+            cx, cy = x0 + (x + w / 2) * pixels, top + (y + h / 2) * pixels
+            at = (round(cx - size[0] / 2), round(cy - size[1] / 2))
+            img.paste(255, at + (at[0] + size[0], at[1] + size[1]), glyph.resize(size, Image.BILINEAR))
+
+
 # --- drawing --------------------------------------------------------------------------------------
+
+def advance(look, ch, size):
+    if look.jamo and is_syllable(ch):
+        return look.jamo.advance(ch) * size
+    return glyph_font(look.face, ch, size).getlength(ch)
+
 
 def text_advances(text, size, look, scale):
     """x position of every character and the width of the text at `size` (pixels), spacing varied as
@@ -313,7 +431,7 @@ def text_advances(text, size, look, scale):
     space = font(look.face, size).getlength(" ") * look.word
     for ch in text:
         xs.append(x)
-        x += (space if ch == " " else glyph_font(look.face, ch, size).getlength(ch)) + look.letter * scale
+        x += (space if ch == " " else advance(look, ch, size)) + look.letter * scale
     return xs, x - look.letter * scale if text else 0.0
 
 
@@ -346,7 +464,9 @@ def text_mask(shape, placements, look, scale):
         xs, total = text_advances(text, pixels, look, scale * ss)
         left = x * scale * ss - (total / 2 if anchor == "m" else 0)
         for ch, dx in zip(text, xs):
-            if ch != " ":
+            if look.jamo and is_syllable(ch):
+                look.jamo.draw(img, look.face, ch, (left + dx, baseline * scale * ss), pixels)
+            elif ch != " ":
                 draw.text((left + dx, baseline * scale * ss), ch, font=glyph_font(look.face, ch, pixels),
                           fill=255, anchor="ls")
     bbox = img.getbbox()
@@ -572,7 +692,12 @@ class LookSource:
     def lines(self):
         if self.rng.random() < self.renderer_share:
             return self.renderer.lines()
-        got = training_scene(self.rng, training_look(self.rng, self.faces))
+        look = training_look(self.rng, self.faces)
+        if self.rng.random() < JAMO_SHARE:
+            look.jamo = JamoLayout.random(self.rng)
+            if not look.stroke and self.rng.random() < 0.5:   # small letters: thin strokes otherwise
+                look.stroke = "thick"
+        got = training_scene(self.rng, look)
         if got is None:
             return []
         kind, crop, expected = got
@@ -664,7 +789,10 @@ def make_samples(out, count, preset):
     looks = {"train": training_look, "unseen": mild_look, "light": light_look, "upscaled": upscaled_look}
     n = 0
     while n < count:
-        got = training_scene(rng, looks[preset](rng, faces))
+        look = looks[preset.removesuffix("-jamo")](rng, faces)
+        if preset.endswith("-jamo"):
+            look.jamo = JamoLayout.random(rng)
+        got = training_scene(rng, look)
         if got is None:
             continue
         kind, crop, expected = got
@@ -691,7 +819,7 @@ def main():
     m = sub.add_parser("sample")
     m.add_argument("--out", type=Path, required=True)
     m.add_argument("--count", type=int, default=20)
-    m.add_argument("--preset", choices=["train", "unseen", "light", "upscaled"], default="train")
+    m.add_argument("--preset", choices=["train", "unseen", "light", "upscaled", "train-jamo", "light-jamo"], default="train")
     args = parser.parse_args()
     if args.command == "shards":
         make_shards(args.out, args.first_seed, args.shards, args.lines, args.keep, args.renderer_share)

@@ -77,6 +77,39 @@ class FallbackTest(unittest.TestCase):
         self.assertTrue((drawn == looks.text_mask((60, 120), placements, look, 1.0)).all())
 
 
+class JamoTest(unittest.TestCase):
+    """Syllables composed from letters that keep one shape wherever they stand."""
+
+    def setUp(self):
+        if not looks.installed("nanum-gothic-r"):
+            self.skipTest("fonts-nanum is not installed")
+        self.look = looks.mild_look(random.Random(1), ["nanum-gothic-r"])
+        self.look.jamo = looks.JamoLayout(initial=(0.45, 0.38), beside=0.18, beneath=0.15, final=0.28,
+                                          gap=0.04, top=0.78, lean=0.3, fixed=0.95)
+
+    def mask(self, syllable):
+        return looks.text_mask((60, 60), [(syllable, 5, 40, 34, "l")], self.look, 1.0)
+
+    def test_an_initial_is_drawn_the_same_in_every_syllable(self):
+        top = 40 - 0.78 * 34
+        initial = (slice(int(top) - 1, int(top + 0.38 * 34) + 1), slice(0, int(5 + 0.04 * 34 + 0.45 * 34) + 1))
+        drawn = {s: self.mask(s) for s in ("가", "각", "고", "과")}
+        self.assertTrue(drawn["가"][initial].any())
+        for s in ("각", "고", "과"):
+            self.assertTrue((drawn[s][initial] == drawn["가"][initial]).all(), s)
+        lowest = {s: max(r for r in range(60) if drawn[s][r].any()) for s in drawn}
+        self.assertGreater(lowest["각"], lowest["가"] + 5)   # the final hangs below
+        self.look.jamo = None
+        self.assertFalse((self.mask("각")[initial] == self.mask("가")[initial]).all())
+
+    def test_composed_syllables_advance_as_the_layout_says(self):
+        self.assertAlmostEqual(looks.text_width("가각", 34, self.look), 2 * 0.95 * 34, places=3)
+        self.look.jamo.fixed = 0.0
+        self.assertGreater(looks.text_width("과", 34, self.look), looks.text_width("고", 34, self.look))
+        self.assertEqual(looks.letters_of("괜"), ("ㄱ", "ㅗ", "ㅐ", "ㄴ"))
+        self.assertEqual(looks.letters_of("힣"), ("ㅎ", "", "ㅣ", "ㅎ"))
+
+
 class EvalSetTest(unittest.TestCase):
     def test_a_set_comes_out_the_same_from_its_seed(self):
         if not looks.training_faces():
