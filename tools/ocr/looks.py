@@ -155,6 +155,9 @@ UNSEEN_SET_FACES = tuple(f for f in HELD_OUT if f not in ("noto-sans-cjk-kr-b", 
 # Share of training crops per kind of face; a game's text is a gothic, rounded or display face far
 # more often than a serif or hand-drawn one.
 KIND_WEIGHT = {"gothic": 1.0, "rounded": 1.0, "display": 1.0, "serif": 0.45, "hand": 0.2}
+# Training draws serif and hand-drawn faces more often than that: they read worst, and their shapes
+# are the widest variety of letters there is. The measurement sets keep the shares above.
+TRAINING_KIND_WEIGHT = dict(KIND_WEIGHT, serif=0.7, hand=0.5)
 
 EVAL_SEED_BASE = 2_000_000_000
 EVAL_SETS = {"unseen": 11, "light": 12, "upscaled": 13, "names": 14, "banners": 15}
@@ -242,19 +245,19 @@ def _grey(rng, low, high, tint=8):
     return tuple(clamp(g + rng.uniform(-tint, tint)) for _ in range(3))
 
 
-def _face(rng, faces):
-    weights = [KIND_WEIGHT[FACES[f][2]] for f in faces]
+def _face(rng, faces, kind_weight):
+    weights = [kind_weight[FACES[f][2]] for f in faces]
     return rng.choices(faces, weights)[0]
 
 
-def training_look(rng, faces):
+def training_look(rng, faces, kind_weight=KIND_WEIGHT):
     box = _grey(rng, 0, 130, 14)
     gradient = rng.choice(["", "", "vertical", "horizontal"])
     box_end = box if not gradient else tuple(clamp(c + rng.uniform(-60, 60), 0, 150) for c in box)
     stroke = rng.choice(["", "", "thick", "thin", "round"])
     decor = rng.random()
     return Look(
-        face=_face(rng, faces), size=rng.uniform(0.88, 1.12), letter=rng.uniform(-1.0, 4.0) if rng.random() < 0.5 else 0.0,
+        face=_face(rng, faces, kind_weight), size=rng.uniform(0.88, 1.12), letter=rng.uniform(-1.0, 4.0) if rng.random() < 0.5 else 0.0,
         word=rng.uniform(0.6, 1.8) if rng.random() < 0.5 else 1.0,
         stroke=stroke, stroke_amount=rng.randint(1, 2),
         angle=rng.uniform(-1, 1) if rng.random() < 0.3 else 0.0,
@@ -692,7 +695,7 @@ class LookSource:
     def lines(self):
         if self.rng.random() < self.renderer_share:
             return self.renderer.lines()
-        look = training_look(self.rng, self.faces)
+        look = training_look(self.rng, self.faces, TRAINING_KIND_WEIGHT)
         if self.rng.random() < JAMO_SHARE:
             look.jamo = JamoLayout.random(self.rng)
             if not look.stroke and self.rng.random() < 0.5:   # small letters: thin strokes otherwise

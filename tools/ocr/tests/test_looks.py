@@ -32,6 +32,7 @@ class FacesTest(unittest.TestCase):
     def test_every_face_has_a_weighted_kind(self):
         for name, (_, _, kind) in looks.FACES.items():
             self.assertIn(kind, looks.KIND_WEIGHT, name)
+            self.assertIn(kind, looks.TRAINING_KIND_WEIGHT, name)
 
 
 class LayoutTest(unittest.TestCase):
