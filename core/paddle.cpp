@@ -120,6 +120,19 @@ std::optional<std::uint8_t> ink_threshold(const GrayBitmap& gray) {
   return static_cast<std::uint8_t>(std::min(255, median + std::max(25, contrast / 2)));
 }
 
+namespace {
+
+// A short line whose every syllable has a letter standing apart below the rest (a final consonant
+// or a vowel beneath, as in 앱솔 or 두두) is crossed by a thin ink-free gap that no other letter
+// bridges. A band at most a tenth higher than the band just above it, and at most 3/10 of that band's
+// height below it, is the lower part of the same line: two lines of text stand much farther apart.
+bool lower_part_of(const TextRow& above, const TextRow& below) {
+  const std::uint32_t above_height = above.bottom - above.top;
+  return (below.bottom - below.top) * 10 <= above_height * 11 && (below.top - above.bottom) * 10 <= above_height * 3;
+}
+
+}  // namespace
+
 std::vector<TextRow> find_text_rows(const GrayBitmap& gray, std::uint8_t threshold) {
   constexpr std::size_t kInkPixelsPerRow = 5;
   constexpr std::uint32_t kMinRowHeight = 12;
@@ -134,7 +147,12 @@ std::vector<TextRow> find_text_rows(const GrayBitmap& gray, std::uint8_t thresho
       ink_row = static_cast<std::size_t>(ink) >= kInkPixelsPerRow;
     }
     if (ink_row && !in_band) band_top = y;
-    if (!ink_row && in_band && y - band_top >= kMinRowHeight) rows.push_back({band_top, y});
+    if (!ink_row && in_band && y - band_top >= kMinRowHeight) {
+      if (!rows.empty() && lower_part_of(rows.back(), {band_top, y}))
+        rows.back().bottom = y;
+      else
+        rows.push_back({band_top, y});
+    }
     in_band = ink_row;
   }
   return rows;

@@ -144,6 +144,28 @@ TEST(PaddleTextRows, BandsOfAtLeast12InkRows) {
   EXPECT_TRUE(paddle::find_text_rows(no_columns, 0).empty());
 }
 
+TEST(PaddleTextRows, ALowerBandJustBelowIsTheSameLine) {
+  struct Case {
+    const char* what;
+    std::uint32_t lower_top, lower_bottom;
+    std::vector<paddle::TextRow> rows;
+  };
+  // The upper band is rows 20 to 50 (30 high): a band at most 33 high at most 9 rows below joins it.
+  const Case cases[] = {
+      {"final consonants 3 rows below", 53, 73, {{20, 73}}},
+      {"a vowel beneath, as high, 9 rows below", 59, 92, {{20, 92}}},
+      {"10 rows below: a line of its own", 60, 80, {{20, 50}, {60, 80}}},
+      {"34 high: a line of its own", 52, 86, {{20, 50}, {52, 86}}},
+      {"under 12 rows: no text row", 51, 62, {{20, 50}}},
+  };
+  for (const Case& c : cases) {
+    GrayBitmap gray = filled(60, 100, 0);
+    paint(gray, 5, 20, 40, 50, 200);
+    paint(gray, 5, c.lower_top, 40, c.lower_bottom, 200);
+    EXPECT_EQ(paddle::find_text_rows(gray, 100), c.rows) << c.what;
+  }
+}
+
 TEST(PaddleColumnRuns, ColumnsLessThan16ApartJoinOneRun) {
   GrayBitmap gray = filled(100, 20, 0);
   paint(gray, 10, 5, 11, 10, 255);

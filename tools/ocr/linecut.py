@@ -36,19 +36,34 @@ def ink_threshold(g):
     return contrast >= 60, min(255, median + max(25, contrast // 2))
 
 
+def lower_part_of(above, below):
+    """A band at most a tenth higher than the band above and at most 3/10 of its height below it: the
+    letters of a short line that stand apart below the rest (final consonants, vowels beneath), not a
+    line of their own."""
+    height = above[1] - above[0]
+    return (below[1] - below[0]) * 10 <= height * 11 and (below[0] - above[1]) * 10 <= height * 3
+
+
 def find_text_rows(g, threshold):
     counts = (g > threshold).sum(axis=1)
-    rows, start = [], None
+    bands, start = [], None
     for y, c in enumerate(counts):
         if c >= MIN_INK_PIXELS:
             if start is None:
                 start = y
         elif start is not None:
-            if y - start >= MIN_ROW_HEIGHT:
-                rows.append((start, y))
+            bands.append((start, y))
             start = None
-    if start is not None and len(counts) - start >= MIN_ROW_HEIGHT:
-        rows.append((start, len(counts)))
+    if start is not None:
+        bands.append((start, len(counts)))
+    rows = []
+    for band in bands:
+        if band[1] - band[0] < MIN_ROW_HEIGHT:
+            continue
+        if rows and lower_part_of(rows[-1], band):
+            rows[-1] = (rows[-1][0], band[1])
+        else:
+            rows.append(band)
     return rows
 
 
