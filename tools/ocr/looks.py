@@ -346,13 +346,13 @@ def letter_image(face, letter, pixels):
     """The letter as the face draws it alone, cut to its ink."""
     key = (face, letter, pixels)
     if key not in _LETTERS:
+        if len(_LETTERS) >= 4000:
+            _LETTERS.clear()
         fnt = glyph_font(face, letter, pixels)
         img = Image.new("L", (pixels * 2, pixels * 2), 0)
         ImageDraw.Draw(img).text((pixels // 2, pixels // 2), letter, font=fnt, fill=255)
         box = img.getbbox()
         _LETTERS[key] = img.crop(box) if box else None
-        if len(_LETTERS) > 4000:
-            _LETTERS.clear()
     return _LETTERS[key]
 
 
