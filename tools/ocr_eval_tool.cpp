@@ -46,6 +46,10 @@ struct Figures {
   std::size_t crops_exact = 0;
   std::size_t lines = 0;
   std::size_t lines_exact = 0;
+  // Lines of crops with too little contrast to hold text for the line finding (a short banner line's
+  // few bright pixels): no reader could find them, so they are also counted apart.
+  std::size_t lines_below_contrast = 0;
+  std::size_t lines_exact_above_contrast = 0;
   std::size_t chars = 0;
   std::size_t char_errors = 0;
   std::size_t messages = 0;
@@ -150,8 +154,8 @@ std::string corrected(const Corrector& corrector, const std::string& message) {
   return line ? *line : message;
 }
 
-void score(const Sample& sample, const std::vector<std::string>& read, const Corrector& corrector, Figures& f,
-           int& shown) {
+void score(const Sample& sample, const std::vector<std::string>& read, bool contrasted, const Corrector& corrector,
+           Figures& f, int& shown) {
   const std::string truth = join(sample.lines, "\n");
   const std::string got = join(read, "\n");
   f.crops += 1;
@@ -159,8 +163,11 @@ void score(const Sample& sample, const std::vector<std::string>& read, const Cor
   f.chars += utf8::length(truth);
   f.char_errors += edit_distance(got, truth);
   for (std::size_t i = 0; i < sample.lines.size(); ++i) {
+    const bool exact = i < read.size() && read[i] == sample.lines[i];
     f.lines += 1;
-    f.lines_exact += i < read.size() && read[i] == sample.lines[i];
+    f.lines_exact += exact;
+    f.lines_below_contrast += !contrasted;
+    f.lines_exact_above_contrast += contrasted && exact;
   }
   if (sample.kind == "message") {
     const std::string message = as_message(read);
@@ -192,6 +199,10 @@ double share(std::size_t part, std::size_t whole) {
 void print(const std::string& set, const Figures& f) {
   std::printf("%s: %zu crops, %zu lines exact %.2f %%, crops exact %.2f %%, CER %.3f %%", set.c_str(), f.crops,
               f.lines, share(f.lines_exact, f.lines), share(f.crops_exact, f.crops), share(f.char_errors, f.chars));
+  if (f.lines_below_contrast) {
+    std::printf(", %zu lines in crops below the contrast test (lines exact among the others %.2f %%)",
+                f.lines_below_contrast, share(f.lines_exact_above_contrast, f.lines - f.lines_below_contrast));
+  }
   if (f.messages) {
     std::printf(", messages exact %.2f %% -> after correction %.2f %% (%.2f %% as the true line corrected)",
                 share(f.messages_exact, f.messages), share(f.messages_corrected_exact, f.messages),
@@ -210,6 +221,7 @@ Result<Figures> evaluate(const std::string& dir, const TextRecognizer& recognize
   for (const auto& sample : *samples) {
     auto crop = load_crop(dir, sample);
     if (!crop) return std::move(crop).error().context(sample.file);
+    const bool contrasted = paddle::ink_threshold(image::to_gray(*crop)).has_value();
     const auto start = std::chrono::steady_clock::now();
     auto text = recognizer.recognize(*crop);
     f.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -219,7 +231,7 @@ Result<Figures> evaluate(const std::string& dir, const TextRecognizer& recognize
     } else if (!text->empty()) {
       read = split(*text, "\n");
     }
-    score(sample, read, corrector, f, show);
+    score(sample, read, contrasted, corrector, f, show);
   }
   return f;
 }
