@@ -327,6 +327,15 @@ JAMO_SHARE = 0.15   # of the lines in random looks
 STRETCH = 1.25   # how much further one axis of a letter may be scaled than the other
 
 
+def compose_syllables(rng, look):
+    """Turns `look` into one whose syllables are composed from the face's letters."""
+    look.jamo = JamoLayout.random(rng)
+    if not look.stroke and rng.random() < 0.5:   # small letters: thin strokes otherwise
+        look.stroke = "thick"
+    # Syllables of one width leave wide gaps after narrow ones: a space stays wider than those.
+    look.word = max(look.word, 1.3)
+
+
 def is_syllable(ch):
     return "가" <= ch <= "힣"
 
@@ -370,11 +379,13 @@ class JamoLayout:
 
     @staticmethod
     def random(rng):
-        return JamoLayout(initial=(rng.uniform(0.36, 0.5), rng.uniform(0.3, 0.42)),
-                          beside=rng.uniform(0.12, 0.22), beneath=rng.uniform(0.11, 0.18),
-                          final=rng.uniform(0.22, 0.32), gap=rng.uniform(0.02, 0.05),
-                          top=rng.uniform(0.72, 0.82), lean=rng.uniform(0.1, 0.6),
-                          fixed=rng.uniform(0.82, 1.0) if rng.random() < 0.5 else 0.0)
+        layout = JamoLayout(initial=(rng.uniform(0.36, 0.5), rng.uniform(0.3, 0.42)),
+                            beside=rng.uniform(0.12, 0.22), beneath=rng.uniform(0.11, 0.18),
+                            final=rng.uniform(0.22, 0.32), gap=rng.uniform(0.02, 0.05),
+                            top=rng.uniform(0.72, 0.82), lean=rng.uniform(0.1, 0.6), fixed=0.0)
+        if rng.random() < 0.5:   # every syllable as wide as the widest, and not much wider
+            layout.fixed = layout.initial[0] * 1.1 + layout.gap + layout.beside + rng.uniform(0.04, 0.1)
+        return layout
 
     def cells(self, ch):
         """(letter, x, y, width, height) in ems for each letter of the syllable."""
@@ -697,9 +708,7 @@ class LookSource:
             return self.renderer.lines()
         look = training_look(self.rng, self.faces, TRAINING_KIND_WEIGHT)
         if self.rng.random() < JAMO_SHARE:
-            look.jamo = JamoLayout.random(self.rng)
-            if not look.stroke and self.rng.random() < 0.5:   # small letters: thin strokes otherwise
-                look.stroke = "thick"
+            compose_syllables(self.rng, look)
         got = training_scene(self.rng, look)
         if got is None:
             return []
@@ -794,7 +803,7 @@ def make_samples(out, count, preset):
     while n < count:
         look = looks[preset.removesuffix("-jamo")](rng, faces)
         if preset.endswith("-jamo"):
-            look.jamo = JamoLayout.random(rng)
+            compose_syllables(rng, look)
         got = training_scene(rng, look)
         if got is None:
             continue
