@@ -5,9 +5,10 @@ colour, translucency, face and capture path we do not know.
 Every crop is drawn here directly (not by tools/render) from a randomised look: a box from
 near-black to mid-grey, flat or with a vertical or horizontal gradient, more or less translucent
 over a scene; one of many Korean faces from Debian's font packages, its strokes thickened, thinned
-or rounded so that no face's letter shapes are learnt; size, letter and word spacing varied; drop
-shadows and outlines; a slight rotation or shear; then the capture path: a frame drawn at 1280x720
-and scaled up, blur, JPEG and video-codec blocking, noise. The crop is cut into lines exactly as the
+or rounded so that no face's letter shapes are learnt, and in a share of lines every syllable
+composed from the face's letters at one size (as some display faces draw them); size, letter and
+word spacing varied; drop shadows and outlines; a slight rotation or shear; then the capture path:
+a frame drawn at 1280x720 and scaled up, blur, JPEG and video-codec blocking, noise. The crop is cut into lines exactly as the
 recogniser cuts it (linecut.py).
 
   looks.py shards --out DIR --first-seed S --shards K [--lines N] [--keep K] [--renderer-share F]
