@@ -8,8 +8,8 @@ over a scene; one of many Korean faces from Debian's font packages, its strokes 
 or rounded so that no face's letter shapes are learnt, and in a share of lines every syllable
 composed from the face's letters at one size (as some display faces draw them); size, letter and
 word spacing varied; drop shadows and outlines; a slight rotation or shear; then the capture path:
-a frame drawn at 1280x720 and scaled up, blur, JPEG and video-codec blocking, noise. The crop is cut into lines exactly as the
-recogniser cuts it (linecut.py).
+a frame drawn at 1280x720 and scaled up, blur, JPEG and video-codec blocking, noise. The crop is cut
+into lines exactly as the recogniser cuts it (linecut.py).
 
   looks.py shards --out DIR --first-seed S --shards K [--lines N] [--keep K] [--renderer-share F]
   looks.py evalset --out DIR --set unseen|light|upscaled|names|banners [--count N]
@@ -307,7 +307,6 @@ def upscaled_look(rng, faces):
     look = mild_look(rng, faces)
     look.upscaled = True
     return look
-
 
 
 # --- syllables composed from their letters --------------------------------------------------------
