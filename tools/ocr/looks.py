@@ -332,7 +332,7 @@ def compose_syllables(rng, look):
     look.jamo = JamoLayout.random(rng)
     if not look.stroke and rng.random() < 0.5:   # small letters: thin strokes otherwise
         look.stroke = "thick"
-    # Syllables of one width leave wide gaps after narrow ones: a space stays wider than those.
+    # A space stays well wider than the gaps composed syllables leave between them.
     look.word = max(look.word, 1.3)
 
 
@@ -375,16 +375,15 @@ class JamoLayout:
     gap: float
     top: float         # height of the syllable's top above the baseline
     lean: float        # how far a vowel alone beside the initial reaches below it, over its height
-    fixed: float       # advance of every syllable, 0 when each is as wide as its letters
 
     @staticmethod
     def random(rng):
         layout = JamoLayout(initial=(rng.uniform(0.36, 0.5), rng.uniform(0.3, 0.42)),
                             beside=rng.uniform(0.12, 0.22), beneath=rng.uniform(0.11, 0.18),
                             final=rng.uniform(0.22, 0.32), gap=rng.uniform(0.02, 0.05),
-                            top=rng.uniform(0.72, 0.82), lean=rng.uniform(0.1, 0.6), fixed=0.0)
-        if rng.random() < 0.5:   # every syllable as wide as the widest, and not much wider
-            layout.fixed = layout.initial[0] * 1.1 + layout.gap + layout.beside + rng.uniform(0.04, 0.1)
+                            top=rng.uniform(0.72, 0.82), lean=rng.uniform(0.1, 0.6))
+        # Each syllable as wide as its letters: syllables of one width left gaps inside words as wide
+        # as a space in the faces' own lines, and the network learnt to drop spaces.
         return layout
 
     def cells(self, ch):
@@ -406,8 +405,6 @@ class JamoLayout:
         return cells
 
     def advance(self, ch):
-        if self.fixed:
-            return self.fixed
         return max(x + w for _, x, _, w, _ in self.cells(ch)) + 0.1
 
     def draw(self, img, face, ch, origin, pixels):

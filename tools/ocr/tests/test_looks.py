@@ -5,6 +5,8 @@ import random
 import sys
 import tempfile
 import unittest
+
+import numpy as np
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
@@ -86,7 +88,7 @@ class JamoTest(unittest.TestCase):
             self.skipTest("fonts-nanum is not installed")
         self.look = looks.mild_look(random.Random(1), ["nanum-gothic-r"])
         self.look.jamo = looks.JamoLayout(initial=(0.45, 0.38), beside=0.18, beneath=0.15, final=0.28,
-                                          gap=0.04, top=0.78, lean=0.3, fixed=0.95)
+                                          gap=0.04, top=0.78, lean=0.3)
 
     def mask(self, syllable):
         return looks.text_mask((60, 60), [(syllable, 5, 40, 34, "l")], self.look, 1.0)
@@ -104,11 +106,24 @@ class JamoTest(unittest.TestCase):
         self.assertFalse((self.mask("각")[initial] == self.mask("가")[initial]).all())
 
     def test_composed_syllables_advance_as_the_layout_says(self):
-        self.assertAlmostEqual(looks.text_width("가각", 34, self.look), 2 * 0.95 * 34, places=3)
-        self.look.jamo.fixed = 0.0
+        # 가 and 각 both reach to the vowel beside: initial, gap, vowel, then a tenth of an em.
+        self.assertAlmostEqual(looks.text_width("가각", 34, self.look), 2 * (0.45 * 1.1 + 0.04 + 0.18 + 0.1) * 34,
+                               places=3)
         self.assertGreater(looks.text_width("과", 34, self.look), looks.text_width("고", 34, self.look))
         self.assertEqual(looks.letters_of("괜"), ("ㄱ", "ㅗ", "ㅐ", "ㄴ"))
         self.assertEqual(looks.letters_of("힣"), ("ㅎ", "", "ㅣ", "ㅎ"))
+
+    def test_gaps_inside_a_word_stay_narrower_than_a_space_in_any_face(self):
+        # A face's own space leaves a gap of about a fifth of an em or more; a gap as wide inside a
+        # composed word would teach the network that such a gap may be no space.
+        for seed in range(12):
+            look = looks.mild_look(random.Random(seed), ["nanum-gothic-r"])
+            looks.compose_syllables(random.Random(seed), look)
+            drawn = looks.text_mask((60, 400), [("고구과괘고", 5, 40, 34, "l")], look, 1.0) > 0.25
+            inked = np.nonzero(drawn.any(axis=0))[0]
+            widest = max(b - a - 1 for a, b in zip(inked, inked[1:]))
+            with self.subTest(seed=seed):
+                self.assertLess(widest, 0.2 * 34)
 
 
 class EvalSetTest(unittest.TestCase):
