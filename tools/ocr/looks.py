@@ -383,7 +383,7 @@ class JamoLayout:
                             final=rng.uniform(0.22, 0.32), gap=rng.uniform(0.02, 0.05),
                             top=rng.uniform(0.72, 0.82), lean=rng.uniform(0.1, 0.6))
         # Each syllable as wide as its letters: syllables of one width left gaps inside words as wide
-        # as a space in the faces' own lines, and the network learnt to drop spaces.
+        # as a space in the faces' own lines.
         return layout
 
     def cells(self, ch):

@@ -5,9 +5,9 @@ import random
 import sys
 import tempfile
 import unittest
+from pathlib import Path
 
 import numpy as np
-from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import looks  # noqa: E402
@@ -107,13 +107,13 @@ class JamoTest(unittest.TestCase):
 
     def test_composed_syllables_advance_as_the_layout_says(self):
         # 가 and 각 both reach to the vowel beside: initial, gap, vowel, then a tenth of an em.
-        self.assertAlmostEqual(looks.text_width("가각", 34, self.look), 2 * (0.45 * 1.1 + 0.04 + 0.18 + 0.1) * 34,
-                               places=3)
+        each = (0.45 * 1.1 + 0.04 + 0.18 + 0.1) * 34
+        self.assertAlmostEqual(looks.text_width("가각", 34, self.look), 2 * each, places=3)
         self.assertGreater(looks.text_width("과", 34, self.look), looks.text_width("고", 34, self.look))
         self.assertEqual(looks.letters_of("괜"), ("ㄱ", "ㅗ", "ㅐ", "ㄴ"))
         self.assertEqual(looks.letters_of("힣"), ("ㅎ", "", "ㅣ", "ㅎ"))
 
-    def test_gaps_inside_a_word_stay_narrower_than_a_space_in_any_face(self):
+    def test_gaps_inside_a_word_stay_narrower_than_a_faces_own_space(self):
         # A face's own space leaves a gap of about a fifth of an em or more; a gap as wide inside a
         # composed word would teach the network that such a gap may be no space.
         for seed in range(12):
