@@ -378,13 +378,12 @@ class JamoLayout:
 
     @staticmethod
     def random(rng):
-        layout = JamoLayout(initial=(rng.uniform(0.36, 0.5), rng.uniform(0.3, 0.42)),
-                            beside=rng.uniform(0.12, 0.22), beneath=rng.uniform(0.11, 0.18),
-                            final=rng.uniform(0.22, 0.32), gap=rng.uniform(0.02, 0.05),
-                            top=rng.uniform(0.72, 0.82), lean=rng.uniform(0.1, 0.6))
         # Each syllable as wide as its letters: syllables of one width left gaps inside words as wide
         # as a space in the faces' own lines.
-        return layout
+        return JamoLayout(initial=(rng.uniform(0.36, 0.5), rng.uniform(0.3, 0.42)),
+                          beside=rng.uniform(0.12, 0.22), beneath=rng.uniform(0.11, 0.18),
+                          final=rng.uniform(0.22, 0.32), gap=rng.uniform(0.02, 0.05),
+                          top=rng.uniform(0.72, 0.82), lean=rng.uniform(0.1, 0.6))
 
     def cells(self, ch):
         """(letter, x, y, width, height) in ems for each letter of the syllable."""
