@@ -5,11 +5,10 @@ colour, translucency, face and capture path we do not know.
 Every crop is drawn here directly (not by tools/render) from a randomised look: a box from
 near-black to mid-grey, flat or with a vertical or horizontal gradient, more or less translucent
 over a scene; one of many Korean faces from Debian's font packages, its strokes thickened, thinned
-or rounded so that no face's letter shapes are learnt, and in a share of lines every syllable
-composed from the face's letters at one size (as some display faces draw them); size, letter and
-word spacing varied; drop shadows and outlines; a slight rotation or shear; then the capture path:
-a frame drawn at 1280x720 and scaled up, blur, JPEG and video-codec blocking, noise. The crop is cut
-into lines exactly as the recogniser cuts it (linecut.py).
+or rounded so that no face's letter shapes are learnt; size, letter and word spacing varied; drop
+shadows and outlines; a slight rotation or shear; then the capture path: a frame drawn at 1280x720
+and scaled up, blur, JPEG and video-codec blocking, noise. The crop is cut into lines exactly as the
+recogniser cuts it (linecut.py).
 
   looks.py shards --out DIR --first-seed S --shards K [--lines N] [--keep K] [--renderer-share F]
   looks.py evalset --out DIR --set unseen|light|upscaled|names|banners [--count N]
@@ -156,9 +155,6 @@ UNSEEN_SET_FACES = tuple(f for f in HELD_OUT if f not in ("noto-sans-cjk-kr-b", 
 # Share of training crops per kind of face; a game's text is a gothic, rounded or display face far
 # more often than a serif or hand-drawn one.
 KIND_WEIGHT = {"gothic": 1.0, "rounded": 1.0, "display": 1.0, "serif": 0.45, "hand": 0.2}
-# Training draws serif and hand-drawn faces more often than that: they read worst, and their shapes
-# are the widest variety of letters there is. The measurement sets keep the shares above.
-TRAINING_KIND_WEIGHT = dict(KIND_WEIGHT, serif=0.7, hand=0.5)
 
 EVAL_SEED_BASE = 2_000_000_000
 EVAL_SETS = {"unseen": 11, "light": 12, "upscaled": 13, "names": 14, "banners": 15}
@@ -234,7 +230,6 @@ class Look:
     noise: float
     gain: float
     offset: float
-    jamo: "JamoLayout | None" = None   # syllables composed from the face's letters (training only)
 
 
 def clamp(v, low=0, high=255):
@@ -246,19 +241,19 @@ def _grey(rng, low, high, tint=8):
     return tuple(clamp(g + rng.uniform(-tint, tint)) for _ in range(3))
 
 
-def _face(rng, faces, kind_weight):
-    weights = [kind_weight[FACES[f][2]] for f in faces]
+def _face(rng, faces):
+    weights = [KIND_WEIGHT[FACES[f][2]] for f in faces]
     return rng.choices(faces, weights)[0]
 
 
-def training_look(rng, faces, kind_weight=KIND_WEIGHT):
+def training_look(rng, faces):
     box = _grey(rng, 0, 130, 14)
     gradient = rng.choice(["", "", "vertical", "horizontal"])
     box_end = box if not gradient else tuple(clamp(c + rng.uniform(-60, 60), 0, 150) for c in box)
     stroke = rng.choice(["", "", "thick", "thin", "round"])
     decor = rng.random()
     return Look(
-        face=_face(rng, faces, kind_weight), size=rng.uniform(0.88, 1.12), letter=rng.uniform(-1.0, 4.0) if rng.random() < 0.5 else 0.0,
+        face=_face(rng, faces), size=rng.uniform(0.88, 1.12), letter=rng.uniform(-1.0, 4.0) if rng.random() < 0.5 else 0.0,
         word=rng.uniform(0.6, 1.8) if rng.random() < 0.5 else 1.0,
         stroke=stroke, stroke_amount=rng.randint(1, 2),
         angle=rng.uniform(-1, 1) if rng.random() < 0.3 else 0.0,
@@ -309,130 +304,7 @@ def upscaled_look(rng, faces):
     return look
 
 
-# --- syllables composed from their letters --------------------------------------------------------
-# Some faces (Un Jamo Sora, Un Vada) keep every letter at one size and shape wherever it stands
-# instead of fitting the letters of a syllable into a square: syllables with a final consonant hang
-# lower, and a consonant looks the same alone and in any syllable. A share of training lines is drawn
-# that way from the letters of the training faces themselves, so that the model learns to read letters
-# rather than one kind of syllable block.
-
-INITIALS = "ㄱㄲㄴㄷㄸㄹㅁㅂㅃㅅㅆㅇㅈㅉㅊㅋㅌㅍㅎ"
-MEDIALS = "ㅏㅐㅑㅒㅓㅔㅕㅖㅗㅘㅙㅚㅛㅜㅝㅞㅟㅠㅡㅢㅣ"
-FINALS = " ㄱㄲㄳㄴㄵㄶㄷㄹㄺㄻㄼㄽㄾㄿㅀㅁㅂㅄㅅㅆㅇㅈㅊㅋㅌㅍㅎ"
-# A vowel as the part beneath the initial and the part beside it.
-VOWEL_PARTS = {"ㅗ": ("ㅗ", ""), "ㅛ": ("ㅛ", ""), "ㅜ": ("ㅜ", ""), "ㅠ": ("ㅠ", ""), "ㅡ": ("ㅡ", ""),
-               "ㅘ": ("ㅗ", "ㅏ"), "ㅙ": ("ㅗ", "ㅐ"), "ㅚ": ("ㅗ", "ㅣ"), "ㅝ": ("ㅜ", "ㅓ"),
-               "ㅞ": ("ㅜ", "ㅔ"), "ㅟ": ("ㅜ", "ㅣ"), "ㅢ": ("ㅡ", "ㅣ")}
-JAMO_SHARE = 0.15   # of the lines in random looks
-STRETCH = 1.25   # how much further one axis of a letter may be scaled than the other
-
-
-def compose_syllables(rng, look):
-    """Turns `look` into one whose syllables are composed from the face's letters."""
-    look.jamo = JamoLayout.random(rng)
-    if not look.stroke and rng.random() < 0.5:   # small letters: thin strokes otherwise
-        look.stroke = "thick"
-    # A space stays well wider than the gaps composed syllables leave between them.
-    look.word = max(look.word, 1.3)
-
-
-def is_syllable(ch):
-    return "가" <= ch <= "힣"
-
-
-def letters_of(ch):
-    """(initial, part beneath, part beside, final) of a Hangul syllable; empty where it has none."""
-    s = ord(ch) - ord("가")
-    vowel = MEDIALS[s % 588 // 28]
-    beneath, beside = VOWEL_PARTS.get(vowel, ("", vowel))
-    return INITIALS[s // 588], beneath, beside, FINALS[s % 28].strip()
-
-
-_LETTERS = {}
-
-
-def letter_image(face, letter, pixels):
-    """The letter as the face draws it alone, cut to its ink."""
-    key = (face, letter, pixels)
-    if key not in _LETTERS:
-        if len(_LETTERS) >= 4000:
-            _LETTERS.clear()
-        fnt = glyph_font(face, letter, pixels)
-        img = Image.new("L", (pixels * 2, pixels * 2), 0)
-        ImageDraw.Draw(img).text((pixels // 2, pixels // 2), letter, font=fnt, fill=255)
-        box = img.getbbox()
-        _LETTERS[key] = img.crop(box) if box else None
-    return _LETTERS[key]
-
-
-@dataclass
-class JamoLayout:
-    """Where the letters of a syllable go, in ems from the syllable's top left."""
-    initial: tuple     # width, height of the initial consonant's cell
-    beside: float      # width of a vowel beside the initial
-    beneath: float     # height of a vowel beneath the initial
-    final: float       # height of the final consonant's cell
-    gap: float
-    top: float         # height of the syllable's top above the baseline
-    lean: float        # how far a vowel alone beside the initial reaches below it, over its height
-
-    @staticmethod
-    def random(rng):
-        # Each syllable as wide as its letters: syllables of one width left gaps inside words as wide
-        # as a space in the faces' own lines.
-        return JamoLayout(initial=(rng.uniform(0.36, 0.5), rng.uniform(0.3, 0.42)),
-                          beside=rng.uniform(0.12, 0.22), beneath=rng.uniform(0.11, 0.18),
-                          final=rng.uniform(0.22, 0.32), gap=rng.uniform(0.02, 0.05),
-                          top=rng.uniform(0.72, 0.82), lean=rng.uniform(0.1, 0.6))
-
-    def cells(self, ch):
-        """(letter, x, y, width, height) in ems for each letter of the syllable."""
-        initial, beneath, beside, final = letters_of(ch)
-        iw, ih = self.initial
-        cells = [(initial, 0.0, 0.0, iw, ih)]
-        bottom = ih
-        if beneath:
-            cells.append((beneath, 0.0, ih + self.gap, iw * 1.1, self.beneath))
-            bottom = ih + self.gap + self.beneath
-        if beside:
-            tall = ih * (1 + self.lean) if not (beneath or final) else bottom
-            cells.append((beside, iw * 1.1 + self.gap, 0.0, self.beside, tall))
-            bottom = max(bottom, tall)
-        if final:
-            width = iw * (1.25 if final in "ㄲㄳㄵㄶㄺㄻㄼㄽㄾㄿㅀㅄㅆ" else 1.0)
-            cells.append((final, 0.0, bottom + self.gap, width, self.final))
-        return cells
-
-    def advance(self, ch):
-        return max(x + w for _, x, _, w, _ in self.cells(ch)) + 0.1
-
-    def draw(self, img, face, ch, origin, pixels):
-        """Pastes the syllable onto the coverage image `img` with its baseline origin at `origin`."""
-        x0, baseline = origin
-        x0 += 0.04 * pixels
-        top = baseline - self.top * pixels
-        for letter, x, y, w, h in self.cells(ch):
-            glyph = letter_image(face, letter, max(8, round(pixels)))
-            if glyph is None:
-                continue
-            sx, sy = w * pixels / glyph.width, h * pixels / glyph.height
-            s = min(sx, sy)
-            # A letter that is one stroke (ㅣ, ㅡ) keeps its stroke's width.
-            stretch = STRETCH if 0.4 < glyph.width / glyph.height < 2.5 else 1.0
-            sx, sy = min(sx, s * stretch), min(sy, s * stretch)
-            size = (max(1, round(glyph.width * sx)), max(1, round(glyph.height * sy)))
-            cx, cy = x0 + (x + w / 2) * pixels, top + (y + h / 2) * pixels
-            at = (round(cx - size[0] / 2), round(cy - size[1] / 2))
-            img.paste(255, at + (at[0] + size[0], at[1] + size[1]), glyph.resize(size, Image.BILINEAR))
-
-
 # --- drawing --------------------------------------------------------------------------------------
-
-def advance(look, ch, size):
-    if look.jamo and is_syllable(ch):
-        return look.jamo.advance(ch) * size
-    return glyph_font(look.face, ch, size).getlength(ch)
-
 
 def text_advances(text, size, look, scale):
     """x position of every character and the width of the text at `size` (pixels), spacing varied as
@@ -441,7 +313,7 @@ def text_advances(text, size, look, scale):
     space = font(look.face, size).getlength(" ") * look.word
     for ch in text:
         xs.append(x)
-        x += (space if ch == " " else advance(look, ch, size)) + look.letter * scale
+        x += (space if ch == " " else glyph_font(look.face, ch, size).getlength(ch)) + look.letter * scale
     return xs, x - look.letter * scale if text else 0.0
 
 
@@ -474,9 +346,7 @@ def text_mask(shape, placements, look, scale):
         xs, total = text_advances(text, pixels, look, scale * ss)
         left = x * scale * ss - (total / 2 if anchor == "m" else 0)
         for ch, dx in zip(text, xs):
-            if look.jamo and is_syllable(ch):
-                look.jamo.draw(img, look.face, ch, (left + dx, baseline * scale * ss), pixels)
-            elif ch != " ":
+            if ch != " ":
                 draw.text((left + dx, baseline * scale * ss), ch, font=glyph_font(look.face, ch, pixels),
                           fill=255, anchor="ls")
     bbox = img.getbbox()
@@ -702,10 +572,7 @@ class LookSource:
     def lines(self):
         if self.rng.random() < self.renderer_share:
             return self.renderer.lines()
-        look = training_look(self.rng, self.faces, TRAINING_KIND_WEIGHT)
-        if self.rng.random() < JAMO_SHARE:
-            compose_syllables(self.rng, look)
-        got = training_scene(self.rng, look)
+        got = training_scene(self.rng, training_look(self.rng, self.faces))
         if got is None:
             return []
         kind, crop, expected = got
@@ -797,10 +664,7 @@ def make_samples(out, count, preset):
     looks = {"train": training_look, "unseen": mild_look, "light": light_look, "upscaled": upscaled_look}
     n = 0
     while n < count:
-        look = looks[preset.removesuffix("-jamo")](rng, faces)
-        if preset.endswith("-jamo"):
-            compose_syllables(rng, look)
-        got = training_scene(rng, look)
+        got = training_scene(rng, looks[preset](rng, faces))
         if got is None:
             continue
         kind, crop, expected = got
@@ -827,7 +691,7 @@ def main():
     m = sub.add_parser("sample")
     m.add_argument("--out", type=Path, required=True)
     m.add_argument("--count", type=int, default=20)
-    m.add_argument("--preset", choices=["train", "unseen", "light", "upscaled", "train-jamo", "light-jamo"], default="train")
+    m.add_argument("--preset", choices=["train", "unseen", "light", "upscaled"], default="train")
     args = parser.parse_args()
     if args.command == "shards":
         make_shards(args.out, args.first_seed, args.shards, args.lines, args.keep, args.renderer_share)

@@ -7,8 +7,6 @@ import tempfile
 import unittest
 from pathlib import Path
 
-import numpy as np
-
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import looks  # noqa: E402
 
@@ -34,7 +32,6 @@ class FacesTest(unittest.TestCase):
     def test_every_face_has_a_weighted_kind(self):
         for name, (_, _, kind) in looks.FACES.items():
             self.assertIn(kind, looks.KIND_WEIGHT, name)
-            self.assertIn(kind, looks.TRAINING_KIND_WEIGHT, name)
 
 
 class LayoutTest(unittest.TestCase):
@@ -78,52 +75,6 @@ class FallbackTest(unittest.TestCase):
         look.face = looks.FALLBACK_FACE
         self.assertTrue(drawn.any())
         self.assertTrue((drawn == looks.text_mask((60, 120), placements, look, 1.0)).all())
-
-
-class JamoTest(unittest.TestCase):
-    """Syllables composed from letters that keep one shape wherever they stand."""
-
-    def setUp(self):
-        if not looks.installed("nanum-gothic-r"):
-            self.skipTest("fonts-nanum is not installed")
-        self.look = looks.mild_look(random.Random(1), ["nanum-gothic-r"])
-        self.look.jamo = looks.JamoLayout(initial=(0.45, 0.38), beside=0.18, beneath=0.15, final=0.28,
-                                          gap=0.04, top=0.78, lean=0.3)
-
-    def mask(self, syllable):
-        return looks.text_mask((60, 60), [(syllable, 5, 40, 34, "l")], self.look, 1.0)
-
-    def test_an_initial_is_drawn_the_same_in_every_syllable(self):
-        top = 40 - 0.78 * 34
-        initial = (slice(int(top) - 1, int(top + 0.38 * 34) + 1), slice(0, int(5 + 0.04 * 34 + 0.45 * 34) + 1))
-        drawn = {s: self.mask(s) for s in ("가", "각", "고", "과")}
-        self.assertTrue(drawn["가"][initial].any())
-        for s in ("각", "고", "과"):
-            self.assertTrue((drawn[s][initial] == drawn["가"][initial]).all(), s)
-        lowest = {s: max(r for r in range(60) if drawn[s][r].any()) for s in drawn}
-        self.assertGreater(lowest["각"], lowest["가"] + 5)   # the final hangs below
-        self.look.jamo = None
-        self.assertFalse((self.mask("각")[initial] == self.mask("가")[initial]).all())
-
-    def test_composed_syllables_advance_as_the_layout_says(self):
-        # 가 and 각 both reach to the vowel beside: initial, gap, vowel, then a tenth of an em.
-        each = (0.45 * 1.1 + 0.04 + 0.18 + 0.1) * 34
-        self.assertAlmostEqual(looks.text_width("가각", 34, self.look), 2 * each, places=3)
-        self.assertGreater(looks.text_width("과", 34, self.look), looks.text_width("고", 34, self.look))
-        self.assertEqual(looks.letters_of("괜"), ("ㄱ", "ㅗ", "ㅐ", "ㄴ"))
-        self.assertEqual(looks.letters_of("힣"), ("ㅎ", "", "ㅣ", "ㅎ"))
-
-    def test_gaps_inside_a_word_stay_narrower_than_a_faces_own_space(self):
-        # A face's own space leaves a gap of about a fifth of an em or more; a gap as wide inside a
-        # composed word would teach the network that such a gap may be no space.
-        for seed in range(12):
-            look = looks.mild_look(random.Random(seed), ["nanum-gothic-r"])
-            looks.compose_syllables(random.Random(seed), look)
-            drawn = looks.text_mask((60, 400), [("고구과괘고", 5, 40, 34, "l")], look, 1.0) > 0.25
-            inked = np.nonzero(drawn.any(axis=0))[0]
-            widest = max(b - a - 1 for a, b in zip(inked, inked[1:]))
-            with self.subTest(seed=seed):
-                self.assertLess(widest, 0.2 * 34)
 
 
 class EvalSetTest(unittest.TestCase):
