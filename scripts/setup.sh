@@ -14,7 +14,7 @@ apt_packages=(
   libavdevice-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libsdl2-dev libimgui-dev libstb-dev libfreetype-dev libfontconfig-dev libgl-dev libgl1-mesa-dri
   fonts-nanum fonts-noto-core fonts-dejavu-core
-  ffmpeg python3 python3-onnx python3-pil python3-numpy xvfb xauth imagemagick xdotool x11-utils
+  ffmpeg python3 python3-onnx python3-pil python3-numpy xvfb xauth imagemagick xdotool x11-utils x11-xserver-utils
   dpkg-dev binutils debian-archive-keyring
 )
 

@@ -68,9 +68,15 @@ shot archive
 [ "$(colours archive)" -ge 8 ] || fail "archive tab looks blank"
 
 click 380 104  # the alias field
-# One character at a time: xdotool maps each Hangul syllable onto a spare key code first.
-for c in 결 승 전; do xdotool type --delay 200 "$c"; sleep 0.5; done
-xdotool key Return
+# xdotool would map each Hangul syllable onto a spare key code only while it types it, and a program
+# slowed down by the sanitizers may read the key after the mapping is gone. So the syllables get
+# spare key codes of their own for the rest of the test (the program's connection keeps the
+# server from resetting the map).
+spare=($(xmodmap -pke | awk 'NF == 3 && $2 > 8 { print $2 }' | tail -n 3))
+[ "${#spare[@]}" -eq 3 ] || fail "no spare key codes for the syllables"
+syllables=(UACB0 UC2B9 UC804)  # 결 승 전
+for i in 0 1 2; do xmodmap -e "keycode ${spare[$i]} = ${syllables[$i]} ${syllables[$i]}"; done
+xdotool key --delay 200 "${syllables[@]}" Return
 wait_for grep -q '"alias": "결승전"' "$work/run/battle_logs/data/battle_0001.json" || fail "alias not written: $(grep alias "$work/run/battle_logs/data/battle_0001.json" || true)"
 
 click 990 64   # the credit line's link
