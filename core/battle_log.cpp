@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "file_io.h"
@@ -41,6 +42,18 @@ std::string saved_lines(const BattleRecord& record, const fs::path& document) {
   text += "  상대 파티:\n";
   for (const auto& entry : record.party.opp_party) text += "    " + entry.name + " (" + fixed(entry.score, 4) + ")\n";
   return text;
+}
+
+// Picks named after the party entries in their slots; a pick of a slot the party lacks is dropped.
+std::vector<SelectionEntry> named_picks(const std::vector<SelectionEntry>& picks,
+                                        const std::vector<PokemonEntry>& my_party) {
+  std::vector<SelectionEntry> named;
+  for (const SelectionEntry& pick : picks) {
+    if (pick.slot < 1 || pick.slot > my_party.size()) continue;
+    const PokemonEntry& entry = my_party[pick.slot - 1];
+    named.push_back({pick.order, pick.slot, entry.name, entry.sprite});
+  }
+  return named;
 }
 
 // Sample frames are written once each, straight to their final name.
@@ -129,9 +142,11 @@ Result<void> BattleLog::finish_battle() {
   if (!samples_) return {};
   const std::vector<PartyResult> taken = std::move(*samples_);
   samples_.reset();
+  const std::optional<std::vector<SelectionEntry>> shown = std::exchange(shown_picks_, std::nullopt);
 
   auto aggregated = battle_log::aggregate_samples(taken, pokedex_);
   if (!aggregated) return std::move(aggregated).error();
+  if (shown) aggregated->party.my_selection = named_picks(*shown, aggregated->party.my_party);
 
   BattleRecord record;
   record.index = index_;
@@ -217,6 +232,24 @@ Result<void> BattleLog::set_opp_selection(std::uint32_t battle, const std::vecto
   if (document == nullptr) return {};
   if (!document->is_object()) return Error(kNotAnObject);
   json::set_key(*document, "opp_selection", Json(names));
+  return write_files();
+}
+
+Result<void> BattleLog::set_my_selection(std::uint32_t battle, const std::vector<SelectionEntry>& picks) {
+  if (samples_ && battle == index_) {
+    shown_picks_ = picks;
+    return {};
+  }
+  BattleDocument* document = document_of(battle);
+  if (document == nullptr) return {};
+  if (!document->is_object()) return Error(kNotAnObject);
+  std::vector<PokemonEntry> my_party;
+  if (const auto party = document->find("my_party"); party != document->end() && party->is_array())
+    for (const Json& entry : *party)
+      my_party.push_back({entry.value("name", std::string()), entry.value("sprite", std::string()), 0.0, {}});
+  Json list = Json::array();
+  for (const SelectionEntry& pick : named_picks(picks, my_party)) list.push_back(pick);
+  json::set_key(*document, "my_selection", std::move(list));
   return write_files();
 }
 

@@ -90,6 +90,10 @@ class BattleLog {
   Result<void> set_result(std::uint32_t battle, ResultKind result, const std::string& result_text, double result_pts);
   Result<void> set_opp_party(std::uint32_t battle, const std::vector<PokemonEntry>& entries);
   Result<void> set_opp_selection(std::uint32_t battle, const std::vector<std::string>& names);
+  // The own picks that a battle's team preview shows last (order and slot), read after its samples.
+  // For the open battle they replace the picks voted from its samples when it closes; a written
+  // battle gets them in its document at once.
+  Result<void> set_my_selection(std::uint32_t battle, const std::vector<SelectionEntry>& picks);
 
   // Writes the current document and its summary; nothing without one.
   Result<void> write_files() const;
@@ -133,6 +137,7 @@ class BattleLog {
   std::string source_;
   std::vector<std::pair<std::uint32_t, Json>> pending_;
   std::optional<std::vector<PartyResult>> samples_;  // present, never empty, while a battle is open
+  std::optional<std::vector<SelectionEntry>> shown_picks_;  // the open battle's picks read last
   std::string ocr_;
   double start_pts_ = 0.0;
   double last_pts_ = 0.0;

@@ -328,6 +328,15 @@ std::optional<std::uint32_t> read_selection_order(const RgbBitmap& frame, Point 
   return static_cast<std::uint32_t>(best->first + 1);
 }
 
+std::vector<SelectionEntry> read_picks(const RgbBitmap& frame) {
+  std::vector<SelectionEntry> picks;
+  for (std::uint32_t slot = 1; slot <= 6; ++slot)
+    if (const auto order = read_selection_order(frame, my_order_corner(slot))) picks.push_back({*order, slot, "", ""});
+  std::stable_sort(picks.begin(), picks.end(),
+                   [](const SelectionEntry& a, const SelectionEntry& b) { return a.order < b.order; });
+  return picks;
+}
+
 std::optional<std::string> read_type_icon(const RgbBitmap& frame, Point point) {
   if (!fits(frame, point, kIconSide, kIconSide)) return std::nullopt;
   const RgbBitmap patch = image::crop_padded(frame, point.x, point.y, kIconSide, kIconSide);
@@ -471,8 +480,6 @@ Result<PartyResult> SpriteMatcher::recognize_party(const RgbBitmap& frame) const
     const auto geometry = matcher::my_slot(slot);
     auto entry = match_slot(frame, geometry.sprite, geometry.first_icon, geometry.second_icon);
     if (!entry) return std::move(entry).error();
-    if (const auto order = matcher::read_selection_order(frame, matcher::my_order_corner(slot)))
-      party.my_selection.push_back({*order, slot, entry->name, ""});
     party.my_party.push_back(std::move(*entry));
   }
   for (std::uint32_t slot = 1; slot <= 6; ++slot) {
@@ -481,7 +488,7 @@ Result<PartyResult> SpriteMatcher::recognize_party(const RgbBitmap& frame) const
     if (!entry) return std::move(entry).error();
     party.opp_party.push_back(std::move(*entry));
   }
-  std::stable_sort(party.my_selection.begin(), party.my_selection.end(),
-                   [](const SelectionEntry& a, const SelectionEntry& b) { return a.order < b.order; });
+  party.my_selection = matcher::read_picks(frame);
+  for (SelectionEntry& pick : party.my_selection) pick.name = party.my_party[pick.slot - 1].name;
   return party;
 }

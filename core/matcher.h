@@ -54,6 +54,9 @@ double squared_difference(const RgbBitmap& a, const RgbBitmap& b);
 
 // The pick order 1 to 4 of the order card at `corner`, or nothing for an unselected or unreadable cell.
 std::optional<std::uint32_t> read_selection_order(const RgbBitmap& frame, Point corner);
+// The own picks that the order cards of a team-preview frame show (order and slot; no names), by
+// order. Only the six order cells are read: no sprite is matched.
+std::vector<SelectionEntry> read_picks(const RgbBitmap& frame);
 // The type shown by the icon at `point`, or nothing for no icon or an unreadable one.
 std::optional<std::string> read_type_icon(const RgbBitmap& frame, Point point);
 // The types shown at a slot's two icon points.

@@ -1,5 +1,7 @@
 #include "session_tracker.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "paddle.h"
@@ -22,6 +25,24 @@ constexpr std::uint32_t kMaxPicksSingle = 3;
 constexpr std::uint32_t kMaxPicksDouble = 4;
 
 std::size_t pass_slot(TrackerPass pass) { return static_cast<std::size_t>(pass); }
+
+std::uint32_t max_picks(BattleFormat format) {
+  return format == BattleFormat::Double ? kMaxPicksDouble : kMaxPicksSingle;
+}
+
+// The cards of a real pick screen are numbered 1, 2, ... without a gap; any other reading
+// misread a card.
+bool numbered_from_one(const std::vector<SelectionEntry>& picks) {
+  for (std::size_t i = 0; i < picks.size(); ++i)
+    if (picks[i].order != i + 1) return false;
+  return true;
+}
+
+bool same_picks(const std::vector<SelectionEntry>& a, const std::vector<SelectionEntry>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const SelectionEntry& x, const SelectionEntry& y) {
+    return x.order == y.order && x.slot == y.slot;
+  });
+}
 
 std::string battle_number(std::uint32_t index) {
   char digits[16];
@@ -45,17 +66,32 @@ const std::vector<PokemonEntry>& party_of_side(const PartyResult& party, Side si
   return side == Side::Opp ? party.opp_party : party.my_party;
 }
 
-// A message event names a Pokémon of its side in "who", except a send-out or withdraw line, whose
-// "who" may be the trainer. Such names get the party's spelling.
-void fix_event_name(Json& event, const PartyResult& party) {
-  const std::string* kind = text_at(event, "kind");
-  const std::string* action = text_at(event, "action");
-  const std::string* side_text_of_event = text_at(event, "side");
-  const std::optional<Side> side = side_text_of_event ? parse_side(*side_text_of_event) : std::nullopt;
-  const std::string* who = text_at(event, "who");
-  if (!kind || *kind != "message" || !side || !who) return;
-  if (action && (*action == "send_out" || *action == "withdraw")) return;
-  if (auto match = battle_events::best_party_match_in(*who, party_of_side(party, *side))) event["who"] = *match;
+bool names_pokemon_on_field(const std::string* action) {
+  return action && (*action == "send_out" || *action == "withdraw" || *action == "lead");
+}
+
+// The names of a send-out, lead or withdraw line ("리자몽과 망나뇽", "리자몽, 망나뇽"): a name that
+// is no Pokémon takes the spelling of the closest party entry when one is close; a Pokémon's name
+// stays as read, since the opponent's party is corrected from these lines.
+std::string fix_field_names(std::string_view names, const std::vector<PokemonEntry>& party,
+                            const std::unordered_set<std::string>& pokemon_names) {
+  constexpr std::array<std::string_view, 3> kJoins = {", ", "와 ", "과 "};
+  std::string fixed;
+  for (;;) {
+    std::size_t cut = std::string_view::npos;
+    std::string_view join;
+    for (std::string_view candidate : kJoins)
+      if (const std::size_t at = names.find(candidate); at < cut) {
+        cut = at;
+        join = candidate;
+      }
+    const std::string name(utf8::trim(names.substr(0, cut)));
+    const auto match = pokemon_names.contains(name) ? std::nullopt : battle_events::best_party_match_in(name, party);
+    fixed += match ? *match : std::string(names.substr(0, cut));
+    if (cut == std::string_view::npos) return fixed;
+    fixed += join;
+    names.remove_prefix(cut + join.size());
+  }
 }
 
 // Wall-clock duration of one pass, for the measurement tools.
@@ -81,6 +117,24 @@ const Region& banner_region(std::string_view side) { return side == "my" ? regio
 }  // namespace
 
 namespace session_tracker {
+
+void fix_event_name(Json& event, const PartyResult& party, const std::unordered_set<std::string>& pokemon_names) {
+  const std::string* kind = text_at(event, "kind");
+  const std::string* action = text_at(event, "action");
+  const std::string* side_text_of_event = text_at(event, "side");
+  if (!kind || *kind != "message" || !side_text_of_event) return;
+  const std::optional<Side> side = parse_side(*side_text_of_event);
+  if (!side) return;
+  const std::vector<PokemonEntry>& side_party = party_of_side(party, side.value());
+  if (names_pokemon_on_field(action)) {
+    if (const std::string* what = text_at(event, "what"))
+      event["what"] = fix_field_names(*what, side_party, pokemon_names);
+    return;
+  }
+  const std::string* who = text_at(event, "who");
+  if (!who) return;
+  if (auto match = battle_events::best_party_match_in(*who, side_party)) event["who"] = *match;
+}
 
 bool is_due(double pts, double last_run, double interval) {
   const double elapsed = pts - last_run;
@@ -126,6 +180,7 @@ SessionTracker SessionTracker::create(SpriteMatcher matcher, BattleLog battle_lo
   const Pokedex pokedex = battle_log.pokedex();
   SessionTracker tracker(std::move(matcher), std::move(battle_log), intervals);
   tracker.events_.set_corrector(build_corrector(pokedex));
+  for (const auto& [number, name] : pokedex.names) tracker.pokemon_names_.insert(name);
   return tracker;
 }
 
@@ -185,15 +240,16 @@ Result<bool> SessionTracker::preview_pass(double pts, const RgbBitmap& frame, co
   const double gap = is_new ? 0.0 : pts - battle_log_.last_pts();
   const bool gap_exceeded = gap > battle_log_.timeout();
   if (!is_new && !gap_exceeded && battle_log_.sample_count() >= battle_log_.max_samples()) {
-    // The battle has all its samples: only keep it open.
+    // The battle has all its samples: keep it open and follow the picks still being made.
     battle_log_.set_last_pts(pts);
+    if (auto followed = follow_picks(format, frame); !followed) return std::move(followed).error();
     return true;
   }
 
   auto party = matcher_.recognize_party(frame);
   if (!party) return std::move(party).error();
   is_double_ = format == BattleFormat::Double;
-  party->limit_selection(is_double_ ? kMaxPicksDouble : kMaxPicksSingle);
+  party->limit_selection(max_picks(format));
   PartyResult filled = *party;
   filled.fill_sprites(battle_log_.pokedex());
 
@@ -219,6 +275,24 @@ Result<bool> SessionTracker::preview_pass(double pts, const RgbBitmap& frame, co
   emit(SessionEvent{SessionEvent::PartyUpdate{std::move(filled), battle_log_.index(), battle_log_.sample_count()}});
   if (auto saved = battle_log_.save_sample_frame(frame); !saved) return std::move(saved).error();
   return true;
+}
+
+Result<void> SessionTracker::follow_picks(BattleFormat format, const RgbBitmap& frame) {
+  std::vector<SelectionEntry> picks = matcher::read_picks(frame);
+  if (!numbered_from_one(picks)) return {};
+  std::erase_if(picks, [&](const SelectionEntry& pick) { return pick.order > max_picks(format); });
+  const std::uint32_t number = battle_log_.index();
+  if (auto kept = battle_log_.set_my_selection(number, picks); !kept) return kept;
+  if (!latest_party_ || same_picks(latest_party_->my_selection, picks)) return {};
+  std::vector<SelectionEntry> named;
+  for (const SelectionEntry& pick : picks) {
+    if (pick.slot > latest_party_->my_party.size()) continue;
+    const PokemonEntry& entry = latest_party_->my_party[pick.slot - 1];
+    named.push_back({pick.order, pick.slot, entry.name, entry.sprite});
+  }
+  latest_party_->my_selection = std::move(named);
+  emit(SessionEvent{SessionEvent::PartyUpdate{*latest_party_, number, battle_log_.sample_count()}});
+  return {};
 }
 
 Result<void> SessionTracker::message_pass(double pts, const RgbBitmap& frame, const TextRecognizer& recognizer) {
@@ -271,7 +345,7 @@ Result<void> SessionTracker::flush_events() {
   std::vector<Json> events = events_.take_queue();
 
   if (const PartyResult* party = reference_party())
-    for (Json& event : events) fix_event_name(event, *party);
+    for (Json& event : events) session_tracker::fix_event_name(event, *party, pokemon_names_);
 
   bool sightings_changed = std::exchange(sightings_unsaved_, false);
   for (const Json& event : events) sightings_changed |= sightings_.observe_event(event);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <unordered_set>
 
 #include "battle_events.h"
 #include "battle_log.h"
@@ -83,6 +85,9 @@ class SessionTracker {
 
   // The preview pass; true when the frame was a team-preview screen (no battle pass follows).
   Result<bool> preview_pass(double pts, const RgbBitmap& frame, const TextRecognizer& recognizer);
+  // A team-preview frame after the battle's samples: its order cards only. When they show other
+  // picks than the window has, the open battle takes them and the window is told.
+  Result<void> follow_picks(BattleFormat format, const RgbBitmap& frame);
   Result<void> message_pass(double pts, const RgbBitmap& frame, const TextRecognizer& recognizer);
   Result<void> banner_pass(double pts, const RgbBitmap& frame, const TextRecognizer& recognizer);
   Result<void> hp_pass(double pts, const RgbBitmap& frame, const TextRecognizer& recognizer);
@@ -95,6 +100,8 @@ class SessionTracker {
   BattleLog battle_log_;
   OpponentSightings sightings_;
   std::optional<PartyResult> latest_party_;
+  // Every Pokémon's display name, to tell a misread name in a send-out from a real one.
+  std::unordered_set<std::string> pokemon_names_;
   std::optional<FinishedBattle> saved_party_;
   std::array<double, kTrackerPassCount> intervals_{};
   EmitCallback emit_;
@@ -108,6 +115,11 @@ class SessionTracker {
 };
 
 namespace session_tracker {
+
+// The name fix of a drained message event: "who" takes the spelling of the closest entry of its
+// side's party; in a send-out, lead or withdraw line the Pokémon in "what" do, when a name is no
+// Pokémon of `pokemon_names`.
+void fix_event_name(Json& event, const PartyResult& party, const std::unordered_set<std::string>& pokemon_names);
 
 // Whether a pass last run at `last_run` is due again at `pts`; false when the difference is not a
 // number, so a frame without a usable time runs no pass.

@@ -617,6 +617,29 @@ TEST_F(BattleLogTest, OpponentEditsKeepTheirPlaces) {
   EXPECT_EQ(summary.find("무시"), std::string::npos);
 }
 
+TEST_F(BattleLogTest, PicksShownLastReplaceTheVotedOnesOpenOrWritten) {
+  BattleLog log = open_log();
+  ASSERT_TRUE(log.add_sample(1.0, BattleMode::Rank, BattleFormat::Single, "paddle", reading()).ok());
+  // Shown later than the samples, while the battle is open: they are what its document gets.
+  ASSERT_TRUE(log.set_my_selection(1, {{1, 3, "", ""}, {2, 1, "", ""}}).ok());
+  ASSERT_TRUE(log.finish().ok());
+  const Json picks = document(1)["my_selection"];
+  ASSERT_EQ(picks.size(), 2u);
+  EXPECT_EQ(picks[0], Json(SelectionEntry{1, 3, "이상해꽃", "0003.png"}));
+  EXPECT_EQ(picks[1], Json(SelectionEntry{2, 1, "피카츄", "0025.png"}));
+  EXPECT_NE(read_text(battle_log::summary_path(dir, 1)).find("이상해꽃 → 피카츄"), std::string::npos);
+
+  // A written battle takes them into its document; another battle's picks change nothing.
+  ASSERT_TRUE(log.set_my_selection(2, {{1, 2, "", ""}}).ok());
+  ASSERT_TRUE(log.set_my_selection(1, {{1, 2, "", ""}}).ok());
+  EXPECT_EQ(document(1)["my_selection"], Json::array({SelectionEntry{1, 2, "리자몽", "0006.png"}}));
+
+  // The next battle votes its own picks again.
+  ASSERT_TRUE(log.add_sample(20.0, BattleMode::Rank, BattleFormat::Single, "paddle", reading()).ok());
+  ASSERT_TRUE(log.finish().ok());
+  EXPECT_EQ(document(2)["my_selection"], Json::array({SelectionEntry{1, 2, "리자몽", "0006.png"}}));
+}
+
 TEST_F(BattleLogTest, ResultTimeThatIsNotFiniteIsWrittenAsNull) {
   BattleLog log = open_log();
   progress.clear();

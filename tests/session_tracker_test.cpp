@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "battle_log.h"
@@ -51,6 +53,41 @@ TEST(SessionTrackerDue, PassIsDueOnceItsIntervalHasPassed) {
   for (const Case& c : cases)
     EXPECT_EQ(session_tracker::is_due(c.pts, c.last_run, c.interval), c.due)
         << c.pts << " after " << c.last_run << " every " << c.interval;
+}
+
+TEST(SessionTrackerNames, PokemonNamedInSendOutsThatAreNoPokemonTakeThePartySpelling) {
+  PartyResult party;
+  for (const char* name : {"토게키스", "리자몽", "망나뇽"}) party.my_party.push_back({name, "", 0.9, {}});
+  for (const char* name : {"마기라스", "드래펄트", "한카리아스"}) party.opp_party.push_back({name, "", 0.9, {}});
+  const std::unordered_set<std::string> pokemon = {"토게키스", "리자몽", "망나뇽", "마기라스", "드래펄트",
+                                                   "한카리아스", "드래곤", "라이츄"};
+  struct Case {
+    Json event;
+    const char* key;
+    const char* fixed;
+  };
+  const Case cases[] = {
+      {{{"kind", "message"}, {"action", "send_out"}, {"side", "opp"}, {"who", "민혁"}, {"what", "마기라수"}},
+       "what", "마기라스"},
+      {{{"kind", "message"}, {"action", "send_out"}, {"side", "opp"}, {"who", "민혁"}, {"what", "마기라수와 드래펄트"}},
+       "what", "마기라스와 드래펄트"},
+      {{{"kind", "message"}, {"action", "lead"}, {"side", "my"}, {"what", "토게레스, 망나뇽"}}, "what", "토게키스, 망나뇽"},
+      {{{"kind", "message"}, {"action", "withdraw"}, {"side", "my"}, {"what", "토게레스"}}, "what", "토게키스"},
+      // The trainer in "who" stays; so do a real Pokémon outside the party and a name close to none.
+      {{{"kind", "message"}, {"action", "send_out"}, {"side", "opp"}, {"who", "마기라"}, {"what", "라이츄"}}, "who", "마기라"},
+      {{{"kind", "message"}, {"action", "send_out"}, {"side", "opp"}, {"who", "민혁"}, {"what", "라이츄"}}, "what", "라이츄"},
+      {{{"kind", "message"}, {"action", "lead"}, {"side", "my"}, {"what", "피카피카"}}, "what", "피카피카"},
+      // Other lines keep the name fix of their subject, whether a Pokémon's name or not.
+      {{{"kind", "message"}, {"action", "move"}, {"side", "opp"}, {"who", "드래펄트"}, {"what", "드래곤애로"}},
+       "who", "드래펄트"},
+      {{{"kind", "message"}, {"action", "move"}, {"side", "my"}, {"who", "토게레스"}, {"what", "에어슬래시"}},
+       "who", "토게키스"},
+  };
+  for (const Case& c : cases) {
+    Json event = c.event;
+    session_tracker::fix_event_name(event, party, pokemon);
+    EXPECT_EQ(event[c.key], c.fixed) << c.event.dump();
+  }
 }
 
 // ---- Real frames -------------------------------------------------------------------------------
@@ -219,6 +256,80 @@ TEST(SessionTrackerPreview, SamplesUpToTheLimitThenTheBattleClosesOnlyAfterMoreT
   EXPECT_EQ(h.tracker->saved_party()->index, 1u);
   // The battle event state stays with battle 1 for the messages that follow.
   EXPECT_TRUE(h.tracker->events().active());
+}
+
+// The team preview with the given own slots picked, in pick order (the card of order k+1 on slot
+// cards[k]; slot 0 leaves that card out); every other slot shows the unpicked cell.
+RgbBitmap preview_with_cards(const std::vector<std::uint32_t>& cards) {
+  constexpr std::uint32_t kOrderX = 292;
+  constexpr std::array<std::uint32_t, 6> kSlotYs = {157, 285, 410, 535, 660, 785};
+  const std::vector<RgbBitmap>& cells = matcher::order_templates();
+  RgbBitmap out = frame("preview");
+  for (std::uint32_t slot = 1; slot <= 6; ++slot) {
+    const auto at = std::find(cards.begin(), cards.end(), slot);
+    const RgbBitmap& cell = at == cards.end() ? cells.back() : cells[static_cast<std::size_t>(at - cards.begin())];
+    for (std::uint32_t y = 0; y < cell.height; ++y)
+      for (std::uint32_t x = 0; x < cell.width; ++x)
+        std::copy_n(cell.at(x, y), 3, out.at(kOrderX + x, kSlotYs[slot - 1] + y));
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> slots_of(const std::vector<SelectionEntry>& picks) {
+  std::vector<std::uint32_t> slots;
+  for (const SelectionEntry& pick : picks) slots.push_back(pick.slot);
+  return slots;
+}
+
+TEST(SessionTrackerPreview, PicksMadeAfterTheSamplesReachTheWindowAndTheDocument) {
+  Harness h("late_picks");
+  h.step(0.0, preview_with_cards({}));
+  h.step(1.0, preview_with_cards({}));
+  ASSERT_EQ(h.tracker->battle_log().sample_count(), 2u);
+
+  struct Late {
+    double pts;
+    std::vector<std::uint32_t> shown;
+    std::optional<std::vector<std::uint32_t>> update;  // the picks a PartyUpdate carries, if one comes
+  };
+  const std::vector<Late> frames = {
+      {2.0, {3}, std::vector<std::uint32_t>{3}},
+      {3.0, {3}, std::nullopt},                                 // nothing new
+      {4.0, {3, 6}, std::vector<std::uint32_t>{3, 6}},
+      {5.0, {5, 2}, std::vector<std::uint32_t>{5, 2}},          // a change of mind
+      {6.0, {5, 2, 1, 4}, std::vector<std::uint32_t>{5, 2, 1, 4}},
+      {7.0, {0, 2, 1}, std::nullopt},                           // cards 2 and 3 without 1: a misread
+  };
+  for (const Late& late : frames) {
+    h.reports.clear();
+    h.step(late.pts, preview_with_cards(late.shown));
+    const auto updates = h.reports_of<SessionEvent::PartyUpdate>();
+    if (!late.update) {
+      EXPECT_TRUE(updates.empty()) << late.pts;
+      continue;
+    }
+    ASSERT_EQ(updates.size(), 1u) << late.pts;
+    EXPECT_EQ(slots_of(updates[0].party.my_selection), *late.update) << late.pts;
+    EXPECT_EQ(updates[0].samples, 2u);
+    EXPECT_EQ(updates[0].index, 1u);
+  }
+  // No more samples or sample frames than the limit, and the window's party has the names.
+  EXPECT_EQ(h.tracker->battle_log().sample_count(), 2u);
+  EXPECT_EQ(h.sample_pngs(1), 2u);
+  const auto& shown = h.tracker->latest_party()->my_selection;
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[0].name, h.tracker->latest_party()->my_party[4].name);
+  EXPECT_EQ(shown[0].sprite, h.tracker->latest_party()->my_party[4].sprite);
+
+  const RgbBitmap empty = frame("empty");
+  for (double t = 8.0; t <= 13.0; t += 1.0) h.step(t, empty);
+  const Json doc = Json::parse(test_files::read_text(battle_log::json_path(h.dir, 1)));
+  const std::vector<std::uint32_t> last_shown = {5, 2, 1, 4};
+  ASSERT_EQ(doc["my_selection"].size(), last_shown.size());
+  for (std::size_t k = 0; k < last_shown.size(); ++k) {
+    EXPECT_EQ(doc["my_selection"][k]["order"], k + 1);
+    EXPECT_EQ(doc["my_selection"][k]["slot"], last_shown[k]);
+  }
 }
 
 TEST(SessionTrackerPreview, UnusableTimeRunsNothingAndPreviewFramesBetweenPassesAreBattleFrames) {
