@@ -1,6 +1,7 @@
 #include "region.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 #include "digits.h"
@@ -23,6 +24,39 @@ std::string text_of(const TextRecognizer& recognizer, const RgbBitmap& crop) {
 }
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+
+template <typename Value>
+struct ScreenWord {
+  std::string_view part;  // a part of the word that the screen text holds as such
+  std::string_view word;  // the whole word, for a reading with a misread character
+  Value value;
+};
+
+constexpr std::array<ScreenWord<BattleMode>, 2> kModeWords = {{
+    {"랭크배", "랭크배틀", BattleMode::Rank},
+    {"캐주얼배", "캐주얼배틀", BattleMode::Casual},
+}};
+constexpr std::array<ScreenWord<BattleFormat>, 2> kFormatWords = {{
+    {"싱글", "싱글배틀", BattleFormat::Single},
+    {"더블", "더블배틀", BattleFormat::Double},
+}};
+
+// The value of the first word whose part the text holds; else of the whole word the text holds
+// best, when it holds one closely enough.
+template <typename Value, std::size_t N>
+std::optional<Value> word_of(std::string_view text, const std::array<ScreenWord<Value>, N>& words) {
+  for (const auto& word : words)
+    if (contains(text, word.part)) return word.value;
+  std::array<std::string_view, N> whole;
+  std::transform(words.begin(), words.end(), whole.begin(), [](const auto& word) { return word.word; });
+  if (const auto closest = battle_events::closest_word_within(text, whole)) return words[*closest].value;
+  return std::nullopt;
+}
+
+// The status text of a team-preview screen waiting for the players.
+bool is_waiting_text(std::string_view text) {
+  return contains(text, "대기") || battle_events::similarity_within(text, "통신 대기 중") >= battle_events::kWordMatchThreshold;
+}
 
 std::optional<std::string> read_name(const TextRecognizer& recognizer, const RgbBitmap& frame, const Region& region) {
   const RgbBitmap scaled =
@@ -165,17 +199,9 @@ std::optional<std::pair<BattleMode, BattleFormat>> read_mode_format(const TextRe
                                                                     const RgbBitmap& frame) {
   const std::string top = text_of(recognizer, crop_region(frame, kScreenTop));
   const std::string bottom = text_of(recognizer, crop_region(frame, kScreenBottomLeft));
-  if (!contains(bottom, "대기")) return std::nullopt;
-  std::optional<BattleMode> mode;
-  if (contains(top, "랭크배"))
-    mode = BattleMode::Rank;
-  else if (contains(top, "캐주얼배"))
-    mode = BattleMode::Casual;
-  std::optional<BattleFormat> format;
-  if (contains(top, "싱글"))
-    format = BattleFormat::Single;
-  else if (contains(top, "더블"))
-    format = BattleFormat::Double;
+  if (!is_waiting_text(bottom)) return std::nullopt;
+  const auto mode = word_of(top, kModeWords);
+  const auto format = word_of(top, kFormatWords);
   if (!mode || !format) return std::nullopt;
   return std::pair{*mode, *format};
 }

@@ -45,6 +45,32 @@ double similarity_of(std::u32string_view x, std::u32string_view y) {
   return 1.0 - distance / static_cast<double>(std::max(x.size(), y.size()));
 }
 
+double similarity_within(std::string_view text, std::string_view word) {
+  const std::u32string haystack = utf8::decode(remove_white_space(text));
+  const std::u32string needle = utf8::decode(remove_white_space(word));
+  if (needle.empty()) return 1.0;
+  double best = 0.0;
+  for (std::size_t length = needle.size() - 1; length <= needle.size() + 1; ++length) {
+    if (length == 0 || length > haystack.size()) continue;
+    for (std::size_t start = 0; start + length <= haystack.size(); ++start)
+      best = std::max(best, similarity_of(std::u32string_view(haystack).substr(start, length), needle));
+  }
+  return best;
+}
+
+std::optional<std::size_t> closest_word_within(std::string_view text, std::span<const std::string_view> words) {
+  std::optional<std::size_t> best;
+  double best_score = kWordMatchThreshold;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const double score = similarity_within(text, words[i]);
+    if (score > best_score || (score == best_score && !best)) {
+      best = i;
+      best_score = score;
+    }
+  }
+  return best;
+}
+
 bool names_match(std::string_view a, std::string_view b) { return similarity(a, b) >= kNameMatchThreshold; }
 
 std::optional<std::string> clean_name_text(std::string_view text) {

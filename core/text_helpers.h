@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,16 @@ auto closest_named(Entries& entries, std::string_view name, NameOf name_of) -> d
   }
   return best;
 }
+
+// A fixed word of the game's screens (a mode or format word, the end of a result line) is taken
+// as read from this similarity on: one misread character in four still reads, two do not.
+inline constexpr double kWordMatchThreshold = 0.7;
+// How well `text` holds `word`: the best similarity of the word to a stretch of the text, white
+// space left out, as long as the word or one character shorter or longer.
+double similarity_within(std::string_view text, std::string_view word);
+// The index of the word of `words` that `text` holds best, at kWordMatchThreshold or more (the
+// first of equally good ones); nothing when none reaches it.
+std::optional<std::size_t> closest_word_within(std::string_view text, std::span<const std::string_view> words);
 
 // The only Pokédex display name with a digit in it.
 inline constexpr std::string_view kNameWithDigit = "폴리곤2";

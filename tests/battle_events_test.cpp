@@ -156,6 +156,15 @@ TEST(BattleEventsText, ResultKindFromTheMessage) {
       {"승부에서", std::nullopt},
       {"피카츄는 졌다!", std::nullopt},
       {"", std::nullopt},
+      // One misread syllable still gives the result its ending is closest to.
+      {"트레이너 민혁과의 승부애서 이겼다!", ResultKind::Win},
+      {"트레이너 민혁과의 승부에서 이겻다!", ResultKind::Win},
+      {"트레이너 민혁과의 승부에서 젔다…", ResultKind::Loss},
+      {"트레이너 하나와의 승부에서 무숭부가 되었다!", ResultKind::Draw},
+      {"트레이너 민혁과의 승부애서 이겻타!", std::nullopt},
+      {"리자몽은 쓰러졌다!", std::nullopt},
+      {"상대 리자몽에게 효과가 굉장했다!", std::nullopt},
+      {"트레이너 민혁은 리자몽을 내보냈다!", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(battle_events::result_kind(c.text), c.kind) << c.text;
 }

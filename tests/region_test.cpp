@@ -174,6 +174,14 @@ TEST(ReadModeFormat, WordsOfTheTopAndAWaitingBottom) {
       {"싱글배틀", "대기", std::nullopt},
       {"랭크배틀", "대기", std::nullopt},
       {"", "", std::nullopt},
+      // One misread character in a word still reads; two, or a line of other words, do not.
+      {"랭크배틀 심글배틀", "통신 대기 중", std::pair{BattleMode::Rank, BattleFormat::Single}},
+      {"캐주얼베틀 더불배틀", "통신 대기 중", std::pair{BattleMode::Casual, BattleFormat::Double}},
+      {"랑크배틀싱글배틀", "통신 대지 중", std::pair{BattleMode::Rank, BattleFormat::Single}},
+      {"랭크배틀 심굴배틀", "통신 대기 중", std::nullopt},
+      {"랭크배틀 배틀", "통신 대기 중", std::nullopt},
+      {"배틀 타워", "통신 대기 중", std::nullopt},
+      {"랭크배틀 싱글배틀", "통신 교환 중", std::nullopt},
   };
   for (const ModeFormatCase& c : cases) {
     FakeRecognizer recognizer;
