@@ -34,8 +34,21 @@ def cmd_strips(args):
         print(path)
 
 
-def cmd_frame(args):
+def _load(args):
     sc = scenario.load(args.scenario)
+    if args.face:
+        fonts.font(args.face, 20)   # an unknown or missing face fails before any drawing
+        sc.face = args.face
+    return sc
+
+
+def _face_arg(parser):
+    parser.add_argument("--face", default=None,
+                        help="draw the scenario's text in this face instead of its own (see `fonts`)")
+
+
+def cmd_frame(args):
+    sc = _load(args)
     source = video.FrameSource(sc, _realism(args))
     index = round(args.t * args.fps)
     video.write_png(source.frame(index, args.fps), args.out)
@@ -58,7 +71,7 @@ def render_scenario(sc, out, fps, frames_fps, realism, write_video=True):
 
 
 def cmd_scenario(args):
-    sc = scenario.load(args.scenario)
+    sc = _load(args)
     render_scenario(sc, args.out, args.fps, args.frames_fps, _realism(args), not args.no_video)
 
 
@@ -99,6 +112,7 @@ def main(argv=None):
     p.add_argument("--t", type=float, required=True, help="time in seconds")
     p.add_argument("--fps", type=float, default=30)
     p.add_argument("--out", required=True)
+    _face_arg(p)
     _realism_args(p)
     p.set_defaults(func=cmd_frame)
 
@@ -108,6 +122,7 @@ def main(argv=None):
     p.add_argument("--fps", type=float, default=30, help="video frame rate")
     p.add_argument("--frames-fps", type=float, default=0, help="also write PNG frames at this rate")
     p.add_argument("--no-video", action="store_true")
+    _face_arg(p)
     _realism_args(p)
     p.set_defaults(func=cmd_scenario)
 

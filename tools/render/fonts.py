@@ -8,6 +8,7 @@ from PIL import ImageFont
 _NANUM = "/usr/share/fonts/truetype/nanum/"
 _NOTO = "/usr/share/fonts/opentype/noto/"
 _UN = "/usr/share/fonts/truetype/unfonts-core/"
+_UN_EXTRA = "/usr/share/fonts/truetype/unfonts-extra/"
 _BAEKMUK = "/usr/share/fonts/truetype/baekmuk/"
 
 # name -> (file, face index inside a collection, Debian package)
@@ -27,6 +28,19 @@ FACES = {
     "un-graphic-b": (_UN + "UnGraphicBold.ttf", 0, "fonts-unfonts-core"),
     "baekmuk-dotum": (_BAEKMUK + "dotum.ttf", 0, "fonts-baekmuk"),
     "baekmuk-gulim": (_BAEKMUK + "gulim.ttf", 0, "fonts-baekmuk"),
+    # Faces the text model never sees in training (its held-out faces): a battle drawn in one of
+    # them shows how the logger copes with a face it was not taught.
+    "nanum-barunpen-r": (_NANUM + "NanumBarunpenR.ttf", 0, "fonts-nanum"),
+    "nanum-barunpen-b": (_NANUM + "NanumBarunpenB.ttf", 0, "fonts-nanum"),
+    "nanum-gothic-eb": (_NANUM + "NanumGothicExtraBold.ttf", 0, "fonts-nanum"),
+    "nanum-square-round-l": (_NANUM + "NanumSquareRoundL.ttf", 0, "fonts-nanum"),
+    "noto-sans-cjk-kr-m": (_NOTO + "NotoSansCJK-Medium.ttc", 1, "fonts-noto-cjk"),
+    "noto-sans-cjk-kr-l": (_NOTO + "NotoSansCJK-Light.ttc", 1, "fonts-noto-cjk"),
+    "noto-serif-cjk-kr-sb": (_NOTO + "NotoSerifCJK-SemiBold.ttc", 1, "fonts-noto-cjk"),
+    "un-jamo-sora": (_UN_EXTRA + "UnJamoSora.ttf", 0, "fonts-unfonts-extra"),
+    "un-vada": (_UN_EXTRA + "UnVada.ttf", 0, "fonts-unfonts-extra"),
+    "un-shinmun": (_UN_EXTRA + "UnShinmun.ttf", 0, "fonts-unfonts-extra"),
+    "baekmuk-headline": (_BAEKMUK + "hline.ttf", 0, "fonts-baekmuk"),
 }
 
 # The game's text is a rounded gothic; everything defaults to it, the digits included.

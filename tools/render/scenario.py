@@ -82,6 +82,9 @@ class Scenario:
     preview_start: float = 0.0
     preview_end: float = 15.0
     pick_times: Optional[Sequence[float]] = None
+    # (time, own slots in pick order) from which the screen shows those cards: a player who
+    # changes their mind. The last state must equal `picks`.
+    pick_changes: Optional[Sequence[tuple]] = None
     battle_start: Optional[float] = None
     duration: Optional[float] = None
     chars_per_second: float = 30.0
@@ -146,6 +149,18 @@ class Scenario:
         return [(self.preview_start + span * (0.3 + 0.4 * k / max(1, len(self.picks))), slot)
                 for k, slot in enumerate(self.picks)]
 
+    def picks_at(self, t):
+        """The own slots whose pick cards the team preview shows at `t`, in pick order."""
+        if self.pick_changes is None:
+            return [slot for when, slot in self.pick_schedule() if when <= t]
+        if list(self.pick_changes[-1][1]) != list(self.picks):
+            raise ValueError("the last of pick_changes must equal picks")
+        shown = []
+        for when, slots in self.pick_changes:
+            if when <= t:
+                shown = list(slots)
+        return shown
+
     def _messages(self):
         """(start, end, text) of every message on screen, result included, in time order."""
         cues = sorted((c for c in self.cues if isinstance(c, (MessageCue, ResultCue))),
@@ -167,8 +182,7 @@ class Scenario:
     def screen_at(self, t):
         """A PreviewScreen, a BattleScreen, or None for a black transition frame."""
         if self.preview_start <= t < self.preview_end:
-            picks = [slot for when, slot in self.pick_schedule() if when <= t]
-            return preview.PreviewScreen(self.my_party, self.opp_party, picks, self.mode,
+            return preview.PreviewScreen(self.my_party, self.opp_party, self.picks_at(t), self.mode,
                                          self.format, self.top_text, self.status_text,
                                          face=self.face, seed=self.seed)
         if t < self.start_of_battle:
@@ -315,6 +329,8 @@ def from_dict(doc):
     sc.preview_start = pre.get("start", sc.preview_start)
     sc.preview_end = pre.get("end", sc.preview_end)
     sc.pick_times = pre.get("pick_times")
+    if "pick_changes" in pre:
+        sc.pick_changes = [(change["t"], change["picks"]) for change in pre["pick_changes"]]
     for k, cue in enumerate(doc.get("cues", [])):
         kinds = [key for key in cue if key in _CUE_KINDS]
         if "t" not in cue or len(kinds) != 1:

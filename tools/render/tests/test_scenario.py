@@ -53,6 +53,18 @@ class ScreenOverTime(unittest.TestCase):
         self.assertEqual(list(self.sc.screen_at(2.0).picks), [3, 1])
         self.assertEqual(list(self.sc.screen_at(3.9).picks), [3, 1, 2])
 
+    def test_a_change_of_mind_replaces_the_cards(self):
+        sc = scenario.from_dict({"my_party": MY, "opp_party": OPP, "picks": [2, 5],
+                                 "preview": {"end": 6.0, "pick_changes": [
+                                     {"t": 1.0, "picks": [3]}, {"t": 2.0, "picks": []},
+                                     {"t": 3.0, "picks": [2, 5]}]}})
+        shown = [list(sc.screen_at(t).picks) for t in (0.5, 1.0, 2.5, 5.9)]
+        self.assertEqual(shown, [[], [3], [], [2, 5]])
+        self.assertEqual([p["slot"] for p in sc.truth()["my_selection"]], [2, 5])
+        sc.picks = [2]
+        with self.assertRaises(ValueError):
+            sc.screen_at(5.0)
+
     def test_messages_print_character_by_character_and_give_way(self):
         shown = [self.sc.screen_at(7.0 + k * 0.1).message.shown for k in range(5)]
         self.assertEqual(shown, sorted(shown))
