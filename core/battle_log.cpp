@@ -235,6 +235,17 @@ Result<void> BattleLog::set_opp_selection(std::uint32_t battle, const std::vecto
   return write_files();
 }
 
+Result<void> BattleLog::edit_events(std::uint32_t battle, const std::function<void(Json&)>& edit) {
+  for (auto& [number, event] : pending_)
+    if (number == battle) edit(event);
+  BattleDocument* document = document_of(battle);
+  if (document == nullptr) return {};
+  Json* list = document->is_object() && document->contains("events") ? &(*document)["events"] : nullptr;
+  if (list == nullptr || !list->is_array()) return Error("events 가 배열이 아님");
+  for (Json& event : *list) edit(event);
+  return write_files();
+}
+
 Result<void> BattleLog::set_my_selection(std::uint32_t battle, const std::vector<SelectionEntry>& picks) {
   if (samples_ && battle == index_) {
     shown_picks_ = picks;

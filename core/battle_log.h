@@ -90,6 +90,9 @@ class BattleLog {
   Result<void> set_result(std::uint32_t battle, ResultKind result, const std::string& result_text, double result_pts);
   Result<void> set_opp_party(std::uint32_t battle, const std::vector<PokemonEntry>& entries);
   Result<void> set_opp_selection(std::uint32_t battle, const std::vector<std::string>& names);
+  // Applies `edit` to every event of the battle that the log holds, written or waiting; a written
+  // document is rewritten.
+  Result<void> edit_events(std::uint32_t battle, const std::function<void(Json&)>& edit);
   // The own picks that a battle's team preview shows last (order and slot), read after its samples.
   // For the open battle they replace the picks voted from its samples when it closes; a written
   // battle gets them in its document at once.

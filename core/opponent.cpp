@@ -1,7 +1,9 @@
 #include "opponent.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "battle_events.h"
 #include "text_helpers.h"
 #include "utf8.h"
 
@@ -74,7 +76,100 @@ bool is_seen(const PokemonEntry& entry, const OpponentSightings& sightings) {
                      [&](const Sighting& sighting) { return battle_events::names_match(sighting.name, entry.name); });
 }
 
+// A trainer's name without the title in front of it that some lines have.
+std::optional<std::string> bare_trainer_name(std::string_view text) {
+  text = utf8::trim(text);
+  if (text.starts_with("트레이너")) text = utf8::trim(text.substr(std::string_view("트레이너").size()));
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+
+// The trainer's name in a result line: what comes before "과의 " or "와의 ".
+std::optional<std::string> trainer_in_result(std::string_view text) {
+  const std::size_t cut = std::min(text.find("과의 "), text.find("와의 "));
+  if (cut == std::string_view::npos) return std::nullopt;
+  return bare_trainer_name(text.substr(0, cut));
+}
+
+bool is_trainer_line(const Json& event) {
+  return text_is(event, "action", "send_out") || text_is(event, "action", "withdraw");
+}
+
+// The trainer's name as one message event reads it.
+std::optional<std::string> trainer_reading(const Json& event) {
+  if (!event.is_object() || !text_is(event, "kind", "message")) return std::nullopt;
+  if (is_trainer_line(event)) {
+    const std::string* who = text_at(event, "who");
+    return who ? bare_trainer_name(*who) : std::nullopt;
+  }
+  const std::string* text = text_at(event, "text");
+  if (!text || !battle_events::result_kind(*text)) return std::nullopt;
+  return trainer_in_result(*text);
+}
+
+// The text with its first `from` replaced by `to`; nothing when it holds no `from`.
+std::optional<std::string> replaced(std::string_view text, std::string_view from, std::string_view to) {
+  const std::size_t at = text.find(from);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string out(text);
+  out.replace(at, from.size(), to);
+  return out;
+}
+
+// The event with `text` as its text, the text before it kept as "raw" right after it (unless the
+// event already keeps one).
+Json with_text(const Json& event, const std::string& text) {
+  Json out = Json::object();
+  const bool keeps_raw = event.contains("raw");
+  for (auto it = event.begin(); it != event.end(); ++it) {
+    if (it.key() != "text") {
+      out[it.key()] = it.value();
+      continue;
+    }
+    out["text"] = text;
+    if (!keeps_raw) out["raw"] = it.value();
+  }
+  return out;
+}
+
 }  // namespace
+
+bool TrainerNames::observe(const std::vector<Json>& events) {
+  bool noted = false;
+  for (const Json& event : events) {
+    const auto reading = trainer_reading(event);
+    if (!reading) continue;
+    noted = true;
+    const auto known = std::find_if(readings_.begin(), readings_.end(),
+                                    [&](const Sighting& sighting) { return sighting.name == *reading; });
+    if (known == readings_.end())
+      readings_.push_back({*reading, 1});
+    else
+      ++known->count;
+  }
+  if (!noted) return false;
+  const Sighting* most = &readings_.front();
+  for (const Sighting& sighting : readings_)
+    if (sighting.count > most->count) most = &sighting;
+  const bool changed = !name_.empty() && name_ != most->name;
+  name_ = most->name;
+  return changed;
+}
+
+void TrainerNames::rename(Json& event) const {
+  const auto reading = trainer_reading(event);
+  if (name_.empty() || !reading || *reading == name_) return;
+  if (is_trainer_line(event))
+    if (auto who = replaced(*text_at(event, "who"), *reading, name_)) event["who"] = *who;
+  if (const std::string* text = text_at(event, "text"))
+    if (auto renamed = replaced(*text, *reading, name_)) event = with_text(event, *renamed);
+}
+
+std::string TrainerNames::renamed_result(std::string text) const {
+  const auto reading = trainer_in_result(text);
+  if (name_.empty() || !reading) return text;
+  return replaced(text, *reading, name_).value_or(std::move(text));
+}
 
 bool OpponentSightings::note(std::string_view name) {
   std::string_view text = utf8::trim(name);

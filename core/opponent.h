@@ -26,6 +26,26 @@ struct OpponentSightings {
   bool observe_event(const Json& event);
 };
 
+// The opponent trainer's name as the lines of one battle read it: send-out and withdraw lines in
+// "who", the result line before "과의"/"와의", the title "트레이너" left out. One trainer has one
+// name per battle: the reading most lines agree on (the first seen of equally common ones).
+class TrainerNames {
+ public:
+  // Notes the readings of the events; true when the chosen name changed from one already chosen.
+  bool observe(const std::vector<Json>& events);
+  // The chosen name; empty before any reading.
+  const std::string& name() const { return name_; }
+  // Gives an event that names the trainer the chosen name, in "who" and in its text (the text as
+  // read is kept as "raw").
+  void rename(Json& event) const;
+  // A result line with the chosen name.
+  std::string renamed_result(std::string text) const;
+
+ private:
+  std::vector<Sighting> readings_;
+  std::string name_;
+};
+
 // One repaired party entry: its name before and after.
 struct Correction {
   std::string before;

@@ -266,6 +266,7 @@ Result<bool> SessionTracker::preview_pass(double pts, const RgbBitmap& frame, co
     if (auto recorded = flush_result(); !recorded) return std::move(recorded).error();
     events_.start_battle(number);
     sightings_ = OpponentSightings{};
+    trainer_names_ = TrainerNames{};
     sightings_unsaved_ = false;
     emit(SessionEvent{SessionEvent::BattleStarted{mode, format,
                                                   number}});
@@ -344,6 +345,13 @@ Result<void> SessionTracker::flush_events() {
   const std::uint32_t number = events_.index();
   std::vector<Json> events = events_.take_queue();
 
+  // One name for the opponent trainer: the events already kept follow when the reading changes.
+  if (trainer_names_.observe(events))
+    if (auto renamed = battle_log_.edit_events(number, [this](Json& event) { trainer_names_.rename(event); });
+        !renamed)
+      return renamed;
+  for (Json& event : events) trainer_names_.rename(event);
+
   if (const PartyResult* party = reference_party())
     for (Json& event : events) session_tracker::fix_event_name(event, *party, pokemon_names_);
 
@@ -385,6 +393,7 @@ Result<void> SessionTracker::flush_result() {
   // The log has no document for a battle that is still open; the result waits until it is written.
   if (battle_log_.is_open() && battle_log_.index() == number) return {};
   PendingResult result = *events_.take_result();
+  result.text = trainer_names_.renamed_result(std::move(result.text));
   if (auto recorded = battle_log_.set_result(number, result.kind, result.text, result.pts); !recorded)
     return recorded;
   emit(SessionEvent{SessionEvent::BattleResult{std::move(result.text), result.kind, result.pts, number}});

@@ -99,6 +99,7 @@ class SessionTracker {
   SpriteMatcher matcher_;
   BattleLog battle_log_;
   OpponentSightings sightings_;
+  TrainerNames trainer_names_;
   std::optional<PartyResult> latest_party_;
   // Every Pokémon's display name, to tell a misread name in a send-out from a real one.
   std::unordered_set<std::string> pokemon_names_;

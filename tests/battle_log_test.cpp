@@ -560,6 +560,14 @@ TEST_F(BattleLogTest, PendingEventsStartTheDocumentAndLaterOnesFollow) {
   EXPECT_EQ(log.pending_events()[0].first, 7u);
   const std::string summary = read_text(battle_log::summary_path(dir, 1));
   EXPECT_TRUE(summary.ends_with("\n\n  0:02  가\n  0:03  나\n  0:05  다\n  1:20  라\n")) << summary;
+
+  // An edit reaches the written events and the waiting ones of its battle only.
+  const auto mark = [](Json& event) { event["text"] = event["text"].get<std::string>() + "!"; };
+  ASSERT_TRUE(log.edit_events(1, mark).ok());
+  ASSERT_TRUE(log.edit_events(7, mark).ok());
+  EXPECT_EQ(document(1)["events"][3]["text"], "라!");
+  EXPECT_NE(read_text(battle_log::summary_path(dir, 1)).find("  1:20  라!\n"), std::string::npos);
+  EXPECT_EQ(log.pending_events()[0].second["text"], "다른 배틀!");
 }
 
 TEST_F(BattleLogTest, ResultGoesOnlyIntoTheCurrentDocument) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace {
 
 using testing::ElementsAre;
@@ -120,6 +122,46 @@ TEST(SightingsObserve, ReportsAChangeWhenAnyNameReachesItsThirdSighting) {
       message_event({{"action", "send_out"}, {"side", "opp"}, {"who", "민수"}, {"what", "라이츄와 피카츄"}})));
   EXPECT_EQ(s.sightings[0].count, 3u);
   EXPECT_EQ(s.sightings[1].count, 6u);
+}
+
+Json send_out(const std::string& trainer, const std::string& pokemon) {
+  return Json{{"pts", 1.0},        {"kind", "message"}, {"text", trainer + "은 " + pokemon + "를 내보냈다!"},
+              {"side", "opp"},     {"action", "send_out"}, {"who", trainer}, {"what", pokemon}};
+}
+
+Json result_line(const std::string& trainer) {
+  return Json{{"pts", 9.0}, {"kind", "message"}, {"text", trainer + "과의 승부에서 이겼다!"}, {"action", "result"}};
+}
+
+TEST(TrainerNames, TheReadingMostLinesAgreeOnNamesTheTrainerEverywhere) {
+  TrainerNames names;
+  EXPECT_FALSE(names.observe({Json{{"kind", "message"}, {"text", "리자몽의 화염방사!"}}}));
+  EXPECT_EQ(names.name(), "");
+  EXPECT_FALSE(names.observe({send_out("트레이너 도윤", "마기라스")}));
+  EXPECT_EQ(names.name(), "도윤");
+
+  // Equally common readings keep the first; a reading that more lines agree on takes over.
+  Json second = send_out("트레이너 도운", "드래펄트");
+  EXPECT_FALSE(names.observe({second}));
+  names.rename(second);
+  EXPECT_EQ(second["who"], "트레이너 도윤");
+  EXPECT_EQ(second["text"], "트레이너 도윤은 드래펄트를 내보냈다!");
+  EXPECT_EQ(second["raw"], "트레이너 도운은 드래펄트를 내보냈다!");
+  EXPECT_EQ(second.begin().key(), "pts");
+  EXPECT_EQ(std::next(second.find("text")).key(), "raw");
+  EXPECT_TRUE(names.observe({send_out("트레이너 도운", "해피너스"), send_out("트레이너 도운", "야도란")}));
+  EXPECT_EQ(names.name(), "도운");
+  names.rename(second);
+  EXPECT_EQ(second["who"], "트레이너 도운");
+  EXPECT_EQ(second["raw"], "트레이너 도운은 드래펄트를 내보냈다!");
+
+  // The result line counts as a reading, with or without the title, and is given the chosen name.
+  EXPECT_FALSE(names.observe({result_line("도윤")}));
+  EXPECT_EQ(names.renamed_result("트레이너 도윤과의 승부에서 이겼다!"), "트레이너 도운과의 승부에서 이겼다!");
+  EXPECT_EQ(names.renamed_result("승부에서 이겼다!"), "승부에서 이겼다!");
+  Json move = Json{{"kind", "message"}, {"text", "트레이너 도윤의 리자몽의 화염방사!"}, {"action", "move"}};
+  names.rename(move);
+  EXPECT_EQ(move["text"], "트레이너 도윤의 리자몽의 화염방사!");
 }
 
 TEST(CorrectParty, ReplacesAnUnseenEntryByItsMatchingCandidate) {
