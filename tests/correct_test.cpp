@@ -240,6 +240,8 @@ TEST(CorrectLine, RepairsRealisticMisreads) {
       // skipping "은" ties with reading it as "몽"; the tie goes to the substitution, leaving the
       // slot "리자", which is no name
       {"리자몽 독에 의한 데미지를 입었다!", std::nullopt},
+      // a dropped space and a dropped syllable of the sentence's fixed ending
+      {"망나뇽의 공격이 크게올라갔!", "망나뇽의 공격이 크게 올라갔다!"},
       // a stray mark at the start
       {"l 상대 한카리아스의 지진!", "상대 한카리아스의 지진!"},
       {"、가비루사은 쿨쿨 잠들어 있다.", "가비루사는 쿨쿨 잠들어 있다."},
