@@ -222,9 +222,28 @@ std::optional<std::string_view> strip_topic_josa(std::string_view text) {
   return name;
 }
 
+constexpr std::string_view kSendOutCue = "내보냈다";
+
+// The text before its ending `cue`. A send-out line, which the opponent's picks are inferred
+// from, also counts with one misread syllable in its four-syllable ending; other endings must be
+// exact ("잠들어 버렸다" is no withdraw).
+std::optional<std::string_view> before_trainer_cue(std::string_view text, std::string_view cue) {
+  if (text.ends_with(cue)) return text.substr(0, text.size() - cue.size());
+  if (cue != kSendOutCue) return std::nullopt;
+  std::size_t start = text.size();
+  for (std::size_t count = utf8::length(cue); count > 0; --count) {
+    if (start == 0) return std::nullopt;
+    do --start;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80);
+  }
+  if (battle_events::similarity(text.substr(start), cue) < battle_events::kWordMatchThreshold) return std::nullopt;
+  return text.substr(0, start);
+}
+
 std::optional<TrainerAction> split_trainer_action(std::string_view text, std::string_view cue) {
-  if (!text.ends_with(cue)) return std::nullopt;
-  const std::string_view before = utf8::trim_end(text.substr(0, text.size() - cue.size()));
+  const auto text_before_cue = before_trainer_cue(text, cue);
+  if (!text_before_cue) return std::nullopt;
+  const std::string_view before = utf8::trim_end(*text_before_cue);
   auto parts = split_at(before, "는 ");
   if (!parts) parts = split_at(before, "은 ");
   if (!parts) return std::nullopt;
@@ -429,7 +448,7 @@ std::optional<Parsed> trainer_line(const Line& line, std::string_view action, st
   return make(action, Side::Opp, parts->trainer, parts->pokemon);
 }
 
-std::optional<Parsed> send_out(const Line& line) { return trainer_line(line, "send_out", "내보냈다"); }
+std::optional<Parsed> send_out(const Line& line) { return trainer_line(line, "send_out", kSendOutCue); }
 std::optional<Parsed> trainer_withdraw(const Line& line) { return trainer_line(line, "withdraw", "넣어 버렸다"); }
 
 std::optional<Parsed> recall(const Line& line) {

@@ -335,6 +335,24 @@ TEST(TextOperations, SplitTrainerAction) {
   EXPECT_FALSE(message::split_trainer_action("민수는피카츄를 내보냈다", "내보냈다"));
   EXPECT_FALSE(message::split_trainer_action("민수는 를 내보냈다", "내보냈다"));
   EXPECT_FALSE(message::split_trainer_action("민수는 피카츄를 내보냈다!", "내보냈다"));
+
+  // One misread syllable in a send-out's ending still splits; two, or another sentence, do not.
+  const struct {
+    const char* text;
+    const char* cue;
+    const char* pokemon;  // null: no split
+  } near[] = {
+      {"트레이너 민준은 마기라스를 내보넀다", "내보냈다", "마기라스"},
+      {"트레이너 민준은 마기라스와 드래펄트를 내부냈다", "내보냈다", "마기라스와 드래펄트"},
+      {"트레이너 민준은 마기라스를 내부넀다", "내보냈다", nullptr},
+      {"리자몽은 쓰러졌다", "내보냈다", nullptr},
+      {"피카츄는 잠들어 버렸다", "넣어 버렸다", nullptr},
+  };
+  for (const auto& c : near) {
+    const auto split = message::split_trainer_action(c.text, c.cue);
+    ASSERT_EQ(split.has_value(), c.pokemon != nullptr) << c.text;
+    if (split) EXPECT_EQ(split->pokemon, c.pokemon) << c.text;
+  }
 }
 
 TEST(TextOperations, WordsAndMoveTexts) {
