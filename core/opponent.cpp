@@ -76,31 +76,51 @@ bool is_seen(const PokemonEntry& entry, const OpponentSightings& sightings) {
                      [&](const Sighting& sighting) { return battle_events::names_match(sighting.name, entry.name); });
 }
 
-// A trainer's name without the title in front of it that some lines have.
-std::optional<std::string> bare_trainer_name(std::string_view text) {
-  text = utf8::trim(text);
-  if (text.starts_with("트레이너")) text = utf8::trim(text.substr(std::string_view("트레이너").size()));
-  if (text.empty()) return std::nullopt;
-  return std::string(text);
+constexpr std::string_view kTrainerTitle = "트레이너";
+
+// How a line names the trainer: the words as they stand in it, and the name without the title
+// "트레이너" in front (a title read with one wrong syllable is still the title).
+struct TrainerReading {
+  std::string words;
+  std::string name;
+  bool titled = false;
+  // The words a line should hold for the trainer called `chosen`.
+  std::string words_for(const std::string& chosen) const {
+    return titled ? std::string(kTrainerTitle) + " " + chosen : chosen;
+  }
+};
+
+std::optional<TrainerReading> reading_of(std::string_view words) {
+  words = utf8::trim(words);
+  if (words.empty()) return std::nullopt;
+  TrainerReading reading{std::string(words), std::string(words), false};
+  const std::size_t blank = words.find(' ');
+  if (blank != std::string_view::npos &&
+      battle_events::similarity(words.substr(0, blank), kTrainerTitle) >= battle_events::kWordMatchThreshold) {
+    reading.name = std::string(utf8::trim(words.substr(blank + 1)));
+    reading.titled = true;
+  }
+  if (reading.name.empty()) return std::nullopt;
+  return reading;
 }
 
-// The trainer's name in a result line: what comes before "과의 " or "와의 ".
-std::optional<std::string> trainer_in_result(std::string_view text) {
+// The trainer as a result line names it: what comes before "과의 " or "와의 ".
+std::optional<TrainerReading> trainer_in_result(std::string_view text) {
   const std::size_t cut = std::min(text.find("과의 "), text.find("와의 "));
   if (cut == std::string_view::npos) return std::nullopt;
-  return bare_trainer_name(text.substr(0, cut));
+  return reading_of(text.substr(0, cut));
 }
 
 bool is_trainer_line(const Json& event) {
   return text_is(event, "action", "send_out") || text_is(event, "action", "withdraw");
 }
 
-// The trainer's name as one message event reads it.
-std::optional<std::string> trainer_reading(const Json& event) {
+// The trainer as one message event names it.
+std::optional<TrainerReading> trainer_reading(const Json& event) {
   if (!event.is_object() || !text_is(event, "kind", "message")) return std::nullopt;
   if (is_trainer_line(event)) {
     const std::string* who = text_at(event, "who");
-    return who ? bare_trainer_name(*who) : std::nullopt;
+    return who ? reading_of(*who) : std::nullopt;
   }
   const std::string* text = text_at(event, "text");
   if (!text || !battle_events::result_kind(*text)) return std::nullopt;
@@ -141,9 +161,9 @@ bool TrainerNames::observe(const std::vector<Json>& events) {
     if (!reading) continue;
     noted = true;
     const auto known = std::find_if(readings_.begin(), readings_.end(),
-                                    [&](const Sighting& sighting) { return sighting.name == *reading; });
+                                    [&](const Sighting& sighting) { return sighting.name == reading->name; });
     if (known == readings_.end())
-      readings_.push_back({*reading, 1});
+      readings_.push_back({reading->name, 1});
     else
       ++known->count;
   }
@@ -158,17 +178,18 @@ bool TrainerNames::observe(const std::vector<Json>& events) {
 
 void TrainerNames::rename(Json& event) const {
   const auto reading = trainer_reading(event);
-  if (name_.empty() || !reading || *reading == name_) return;
-  if (is_trainer_line(event))
-    if (auto who = replaced(*text_at(event, "who"), *reading, name_)) event["who"] = *who;
+  if (name_.empty() || !reading) return;
+  const std::string words = reading->words_for(name_);
+  if (words == reading->words) return;
+  if (is_trainer_line(event)) event["who"] = words;
   if (const std::string* text = text_at(event, "text"))
-    if (auto renamed = replaced(*text, *reading, name_)) event = with_text(event, *renamed);
+    if (auto renamed = replaced(*text, reading->words, words)) event = with_text(event, *renamed);
 }
 
 std::string TrainerNames::renamed_result(std::string text) const {
   const auto reading = trainer_in_result(text);
   if (name_.empty() || !reading) return text;
-  return replaced(text, *reading, name_).value_or(std::move(text));
+  return replaced(text, reading->words, reading->words_for(name_)).value_or(std::move(text));
 }
 
 bool OpponentSightings::note(std::string_view name) {

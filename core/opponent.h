@@ -28,7 +28,8 @@ struct OpponentSightings {
 
 // The opponent trainer's name as the lines of one battle read it: send-out and withdraw lines in
 // "who", the result line before "과의"/"와의", the title "트레이너" left out. One trainer has one
-// name per battle: the reading most lines agree on (the first seen of equally common ones).
+// name per battle: the reading most lines agree on (the first seen of equally common ones); a
+// title read with a wrong syllable is written as the title.
 class TrainerNames {
  public:
   // Notes the readings of the events; true when the chosen name changed from one already chosen.

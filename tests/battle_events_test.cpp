@@ -160,6 +160,7 @@ TEST(BattleEventsText, ResultKindFromTheMessage) {
       {"트레이너 민혁과의 승부애서 이겼다!", ResultKind::Win},
       {"트레이너 민혁과의 승부에서 이겻다!", ResultKind::Win},
       {"트레이너 민혁과의 승부에서 젔다…", ResultKind::Loss},
+      {"트계이너 민군과의 승부에서 이졌다!", ResultKind::Win},
       {"트레이너 하나와의 승부에서 무숭부가 되었다!", ResultKind::Draw},
       {"트레이너 민혁과의 승부애서 이겻타!", std::nullopt},
       {"리자몽은 쓰러졌다!", std::nullopt},

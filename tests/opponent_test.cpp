@@ -159,6 +159,13 @@ TEST(TrainerNames, TheReadingMostLinesAgreeOnNamesTheTrainerEverywhere) {
   EXPECT_FALSE(names.observe({result_line("도윤")}));
   EXPECT_EQ(names.renamed_result("트레이너 도윤과의 승부에서 이겼다!"), "트레이너 도운과의 승부에서 이겼다!");
   EXPECT_EQ(names.renamed_result("승부에서 이겼다!"), "승부에서 이겼다!");
+  // A title read with a wrong syllable is the title.
+  Json misread_title = send_out("트레어너 도운", "블래키");
+  EXPECT_FALSE(names.observe({misread_title}));
+  names.rename(misread_title);
+  EXPECT_EQ(misread_title["who"], "트레이너 도운");
+  EXPECT_EQ(misread_title["text"], "트레이너 도운은 블래키를 내보냈다!");
+  EXPECT_EQ(names.renamed_result("트레이녀 도윤과의 승부에서 이겼다!"), "트레이너 도운과의 승부에서 이겼다!");
   Json move = Json{{"kind", "message"}, {"text", "트레이너 도윤의 리자몽의 화염방사!"}, {"action", "move"}};
   names.rename(move);
   EXPECT_EQ(move["text"], "트레이너 도윤의 리자몽의 화염방사!");
