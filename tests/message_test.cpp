@@ -351,7 +351,9 @@ TEST(TextOperations, SplitTrainerAction) {
   for (const auto& c : near) {
     const auto split = message::split_trainer_action(c.text, c.cue);
     ASSERT_EQ(split.has_value(), c.pokemon != nullptr) << c.text;
-    if (split) EXPECT_EQ(split->pokemon, c.pokemon) << c.text;
+    if (split) {
+      EXPECT_EQ(split->pokemon, c.pokemon) << c.text;
+    }
   }
 }
 
