@@ -11,7 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string_view>
+#include <utility>
 
 #include "fonts.h"
 #include "install_check.h"
@@ -92,27 +95,59 @@ void set_icon(SDL_Window* window, std::vector<std::uint8_t>& pixels) {
   if (surface) SDL_SetWindowIcon(window, surface.get());
 }
 
-// Handles one batch of events; false when the window should close.
-bool pump_events(SDL_Window* window, Waker& waker, const MainApp& app, int wait_ms, bool& had_input) {
-  SDL_Event event;
-  const bool got = wait_ms < 0 ? SDL_WaitEvent(&event) != 0 : SDL_WaitEventTimeout(&event, wait_ms) != 0;
-  if (!got) return true;
-  do {
-    if (waker.is_mine(event)) continue;
-    ImGui_ImplSDL2_ProcessEvent(&event);
-    if (event.type == SDL_QUIT) return false;
-    if (event.type == SDL_AUDIODEVICEREMOVED)
-      if (auto line = app.sound_removed_line(event.adevice.which, event.adevice.iscapture != 0))
-        std::fprintf(stderr, "%s\n", line->c_str());
-    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
-        event.window.windowID == SDL_GetWindowID(window))
-      return false;
-    had_input = true;
-    // A key pressed and let go within one batch would be lost: the backend keeps only the state.
-    if (event.type == SDL_KEYUP) break;
-  } while (SDL_PollEvent(&event) != 0);
-  return true;
-}
+// Hands SDL's events to ImGui so that no key press is lost. ImGui 1.86 keeps only whether a key is
+// down, so a press and its release seen in one frame would never reach it: a release of a key that
+// went down in this frame is held back and handed over at the start of the next frame. Modifiers are
+// taken from each key event, not from SDL's current state, which already knows of later releases
+// (a quick Ctrl+A would arrive without Ctrl).
+class EventFeed {
+ public:
+  // Handles one batch of events; false when the window should close.
+  bool pump(SDL_Window* window, Waker& waker, const MainApp& app, int wait_ms, bool& had_input) {
+    pressed_.clear();
+    SDL_Event event;
+    if (held_) {
+      event = *std::exchange(held_, std::nullopt);
+    } else {
+      const bool got = wait_ms < 0 ? SDL_WaitEvent(&event) != 0 : SDL_WaitEventTimeout(&event, wait_ms) != 0;
+      if (!got) return true;
+    }
+    do {
+      if (waker.is_mine(event)) continue;
+      if (event.type == SDL_KEYUP && pressed_.contains(event.key.keysym.scancode)) {
+        held_ = event;
+        had_input = true;
+        break;
+      }
+      ImGui_ImplSDL2_ProcessEvent(&event);
+      if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) take_modifiers(event.key.keysym.mod);
+      if (event.type == SDL_KEYDOWN) pressed_.insert(event.key.keysym.scancode);
+      if (event.type == SDL_QUIT) return false;
+      if (event.type == SDL_AUDIODEVICEREMOVED)
+        if (auto line = app.sound_removed_line(event.adevice.which, event.adevice.iscapture != 0))
+          std::fprintf(stderr, "%s\n", line->c_str());
+      if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
+          event.window.windowID == SDL_GetWindowID(window))
+        return false;
+      had_input = true;
+    } while (SDL_PollEvent(&event) != 0);
+    return true;
+  }
+  // A held release must be handed over without waiting for new events.
+  bool holds_event() const { return held_.has_value(); }
+
+ private:
+  static void take_modifiers(std::uint16_t mod) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyShift = (mod & KMOD_SHIFT) != 0;
+    io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+    io.KeyAlt = (mod & KMOD_ALT) != 0;
+    io.KeySuper = (mod & KMOD_GUI) != 0;
+  }
+
+  std::optional<SDL_Event> held_;
+  std::set<SDL_Scancode> pressed_;  // keys that went down in this frame
+};
 
 int run_window() {
   // The window class names the program to the desktop; the signals stay SDL's, so Ctrl-C and a
@@ -165,11 +200,12 @@ int run_window() {
     // Shown once the fonts are built, so the first thing on screen is a drawn window.
     SDL_ShowWindow(window.get());
 
+    EventFeed feed;
     int extra_frames = 1;
     for (;;) {
-      const int wait_ms = extra_frames > 0 ? 0 : app.is_active() ? kActiveFrameMs : -1;
+      const int wait_ms = extra_frames > 0 || feed.holds_event() ? 0 : app.is_active() ? kActiveFrameMs : -1;
       bool had_input = false;
-      if (!pump_events(window.get(), waker, app, wait_ms, had_input)) break;
+      if (!feed.pump(window.get(), waker, app, wait_ms, had_input)) break;
       platform::reap_children();
       // The worker's messages are handled on every pass, also while nothing is drawn.
       app.drain_messages();
