@@ -28,7 +28,8 @@ class WindowServices {
     std::optional<std::string> problem;
   };
   virtual std::optional<PickerAnswer> take_picker_answer() = 0;
-  virtual void open_link() = 0;
+  // Opens the credit link in the desktop's browser; false when no opener could be started.
+  virtual bool open_link() = 0;
   virtual std::string link_address() const = 0;
   // The newest capture picture, taken out of the shared slot.
   virtual std::optional<RgbBitmap> take_preview() = 0;
@@ -41,7 +42,9 @@ struct WindowState {
   std::optional<Texture> logo = std::nullopt;
   std::optional<Texture> screen = std::nullopt;
   std::optional<std::vector<panel_rules::DeviceChoice>> capture_devices = std::nullopt;
+  std::optional<std::vector<std::string>> sound_devices = std::nullopt;  // while its list is open
   std::optional<std::string> picker_message = std::nullopt;  // why the folder picker could not open
+  std::optional<std::string> link_message = std::nullopt;    // why the credit link could not open
   float archive_list_width = 210.0f;
   float live_log_width = 420.0f;
   float top_height = 60.0f;     // measured last frame

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "panels.h"
 #include "style.h"
@@ -76,6 +77,18 @@ bool speaker_button(bool sound_off) {
   return clicked;
 }
 
+// ImGui 1.86 closes a combo's list only by a click, which then does nothing else; Esc closes it too.
+void close_list_on_escape() {
+  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::CloseCurrentPopup();
+}
+
+// A row's label, lowered to the text of the framed field beside it.
+void row_label(const char* label) {
+  ImGui::AlignTextToFramePadding();
+  widgets::text(label, colors::kMutedGrey);
+  ImGui::SameLine();
+}
+
 void sound_controls(WindowState& window) {
   MainApp& app = window.app;
   const panel_rules::SoundSetting sound{app.settings().volume, app.settings().muted};
@@ -100,7 +113,7 @@ void header_controls(WindowState& window, float row_top, float row_height) {
   const char* action = worker ? "정지" : "시작";
   float width = button_width(action, window.fonts.bold) + 10.0f + kSpeakerSize + style.ItemSpacing.x + kSliderWidth +
                 10.0f + selectable_width("설정");
-  if (!app.archive_tab) width += style.ItemSpacing.x + selectable_width("로그") + 6.0f;
+  if (!app.archive_tab) width += selectable_width("로그") + 6.0f;
   ImGui::SameLine();
   widgets::align_right(width);
   auto centre = [&](float height) { widgets::set_row_y(row_top + std::max(0.0f, (row_height - height) / 2.0f)); };
@@ -154,7 +167,13 @@ void hyperlink(WindowState& window, const char* label) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     widgets::tooltip(window.services.link_address());
   }
-  if (ImGui::IsItemClicked()) window.services.open_link();
+  if (ImGui::IsItemClicked()) {
+    window.link_message.reset();
+    if (!window.services.open_link()) {
+      std::fprintf(stderr, "바로가기를 못 열었습니다: xdg-open을 실행할 수 없습니다 (%s)\n", window.services.link_address().c_str());
+      window.link_message = "xdg-open이 없어 바로가기를 못 엽니다";
+    }
+  }
 }
 
 void credits_row(WindowState& window) {
@@ -170,6 +189,10 @@ void credits_row(WindowState& window) {
   const float line_width = width_of("제작자: ", small) + width_of(ui_text::kMakerName, small) +
                            width_of(ui_text::kChannelLabel, small) + width_of(ui_text::kLinkLabel, small) +
                            width_of(")", small);
+  if (window.link_message) {
+    widgets::text(*window.link_message, colors::kLossRed);
+    ImGui::SameLine();
+  }
   widgets::align_right(line_width + 10.0f + chip_width);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, ImGui::GetStyle().ItemSpacing.y));
   widgets::text("제작자: ", colors::kMutedGrey, small);
@@ -188,8 +211,7 @@ void credits_row(WindowState& window) {
 
 void out_dir_row(WindowState& window) {
   MainApp& app = window.app;
-  widgets::text("배틀로그를 저장할 곳", colors::kMutedGrey);
-  ImGui::SameLine();
+  row_label("배틀로그를 저장할 곳");
   ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x - 90.0f, 160.0f, 380.0f));
   ImGui::InputText("##out_dir", &app.settings_mut().out_dir);
   const bool left_field = ImGui::IsItemDeactivated();
@@ -210,8 +232,7 @@ void out_dir_row(WindowState& window) {
 
 void capture_device_row(WindowState& window, const std::vector<panel_rules::DeviceChoice>& devices) {
   MainApp& app = window.app;
-  widgets::text("화면 장치", colors::kMutedGrey);
-  ImGui::SameLine();
+  row_label("화면 장치");
   std::string choice = app.settings().capture_device;
   const std::string shown = panel_rules::capture_choice_label(devices, choice);
   ImGui::SetNextItemWidth(260.0f);
@@ -222,6 +243,7 @@ void capture_device_row(WindowState& window, const std::vector<panel_rules::Devi
       if (ImGui::Selectable(devices[i].description.c_str(), choice == devices[i].device_name)) choice = devices[i].device_name;
       ImGui::PopID();
     }
+    close_list_on_escape();
     ImGui::EndCombo();
   }
   ImGui::SameLine();
@@ -234,18 +256,22 @@ void capture_device_row(WindowState& window, const std::vector<panel_rules::Devi
 
 void sound_device_row(WindowState& window) {
   MainApp& app = window.app;
-  widgets::text("소리 장치", colors::kMutedGrey);
-  ImGui::SameLine();
+  row_label("소리 장치");
   std::string choice = app.settings().sound_device;
   ImGui::SetNextItemWidth(260.0f);
-  if (ImGui::BeginCombo("##sound_device", choice.empty() ? "자동으로 찾기" : choice.c_str())) {
+  const bool open = ImGui::BeginCombo("##sound_device", choice.empty() ? "자동으로 찾기" : choice.c_str());
+  // The names are read as the list opens, not on every frame that it stays open.
+  if (!open) window.sound_devices.reset();
+  if (open) {
+    if (!window.sound_devices) window.sound_devices = window.services.list_sound_devices();
     if (ImGui::Selectable("자동으로 찾기", choice.empty())) choice.clear();
-    const auto names = window.services.list_sound_devices();
+    const auto& names = *window.sound_devices;
     for (std::size_t i = 0; i < names.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
       if (ImGui::Selectable(names[i].c_str(), choice == names[i])) choice = names[i];
       ImGui::PopID();
     }
+    close_list_on_escape();
     ImGui::EndCombo();
   }
   if (choice != app.settings().sound_device) {
@@ -321,7 +347,8 @@ void status_bar(WindowState& window) {
   const MainApp& app = window.app;
   widgets::text("●", panel_rules::status_dot_color(app.status()));
   ImGui::SameLine();
-  widgets::text(panel_rules::status_text(app.status(), app.view().progress_pts));
+  // A failure can be longer than the window is wide: it wraps, and the bar grows to hold it.
+  widgets::wrapped_text(panel_rules::status_text(app.status(), app.view().progress_pts));
 }
 
 }  // namespace panels

@@ -113,7 +113,7 @@ std::optional<WindowServices::PickerAnswer> ProgramServices::take_picker_answer(
   return PickerAnswer{std::move(answer->folder), std::move(answer->problem)};
 }
 
-void ProgramServices::open_link() { platform::open_with_desktop(link_address()); }
+bool ProgramServices::open_link() { return platform::open_with_desktop(link_address()); }
 
 std::string ProgramServices::link_address() const { return VELLUMARK_README; }
 

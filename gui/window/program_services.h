@@ -40,7 +40,7 @@ class ProgramServices : public RunServices, public WindowServices {
   void start_folder_picker() override;
   bool picker_open() const override;
   std::optional<PickerAnswer> take_picker_answer() override;
-  void open_link() override;
+  bool open_link() override;
   std::string link_address() const override;
   std::optional<RgbBitmap> take_preview() override;
 

@@ -2,6 +2,8 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 #include "style.h"
 
 namespace widgets {
@@ -21,6 +23,32 @@ void centered_text(const std::string& label, Rgba color) {
   ImGui::SetCursorPos(ImVec2(start.x + std::max(0.0f, (available.x - size.x) / 2.0f),
                              start.y + std::max(0.0f, (available.y - size.y) / 2.0f)));
   text(label, color);
+}
+
+void wrapped_text(const std::string& label, std::optional<Rgba> color) {
+  ImGui::PushTextWrapPos(0.0f);
+  text(label, color);
+  ImGui::PopTextWrapPos();
+}
+
+void centered_message(const std::string& message, const std::string& detail, Rgba color) {
+  constexpr float kWidest = 520.0f;
+  const ImVec2 available = ImGui::GetContentRegionAvail();
+  const ImVec2 start = ImGui::GetCursorPos();
+  const float width = std::max(1.0f, std::min(available.x, kWidest));
+  const ImVec2 message_size = ImGui::CalcTextSize(message.c_str(), nullptr, false, width);
+  const float gap = ImGui::GetStyle().ItemSpacing.y;
+  const float detail_height = detail.empty() ? 0.0f : gap + ImGui::CalcTextSize(detail.c_str(), nullptr, false, width).y;
+  const float left = start.x + std::max(0.0f, (available.x - width) / 2.0f);
+  ImGui::SetCursorPos(ImVec2(start.x + std::max(0.0f, (available.x - message_size.x) / 2.0f),
+                             start.y + std::max(0.0f, (available.y - message_size.y - detail_height) / 2.0f)));
+  ImGui::PushTextWrapPos(left + width);
+  text(message, color);
+  if (!detail.empty()) {
+    ImGui::SetCursorPosX(left);
+    text(detail, colors::kMutedGrey);
+  }
+  ImGui::PopTextWrapPos();
 }
 
 ImVec2 chip_size(const std::string& label, ImFont* font, Margins margins) {

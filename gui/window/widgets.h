@@ -18,6 +18,10 @@ struct Margins {
 void text(const std::string& label, std::optional<Rgba> color = std::nullopt, ImFont* font = nullptr);
 // Text centred in the remaining area of the current window.
 void centered_text(const std::string& label, Rgba color);
+// A label that wraps at the right edge of the content region.
+void wrapped_text(const std::string& label, std::optional<Rgba> color = std::nullopt);
+// A message centred in the remaining area, with its detail wrapped below it in muted grey.
+void centered_message(const std::string& message, const std::string& detail, Rgba color);
 // The outer size of a chip holding this text.
 ImVec2 chip_size(const std::string& label, ImFont* font, Margins margins);
 // A framed text: fill and outline optional. The item it leaves behind answers IsItemHovered.

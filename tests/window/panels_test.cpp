@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int kEnterKey = 13;
+constexpr int kEscapeKey = 27;
 
 struct FakeRun : RunHandle {
   std::vector<RunMsg> take_waiting() override { return {}; }
@@ -46,11 +47,17 @@ struct FakeServices : RunServices, WindowServices {
   std::unique_ptr<RunHandle> start_run(const Settings&) override { return std::make_unique<FakeRun>(); }
 
   std::vector<panel_rules::DeviceChoice> list_capture_devices() override { return devices; }
-  std::vector<std::string> list_sound_devices() override { return {}; }
+  std::vector<std::string> list_sound_devices() override {
+    ++sound_listings;
+    return {"USB Capture Audio"};
+  }
   void start_folder_picker() override {}
   bool picker_open() const override { return false; }
   std::optional<PickerAnswer> take_picker_answer() override { return std::exchange(picker_answer, std::nullopt); }
-  void open_link() override {}
+  bool open_link() override {
+    ++links;
+    return link_opens;
+  }
   std::string link_address() const override { return "README.md"; }
   std::optional<RgbBitmap> take_preview() override { return std::nullopt; }
 
@@ -60,6 +67,9 @@ struct FakeServices : RunServices, WindowServices {
   std::vector<Settings> saved;
   std::optional<PickerAnswer> picker_answer;
   int listings = 0;
+  int links = 0;
+  int sound_listings = 0;
+  bool link_opens = true;
 };
 
 class PanelHarness : public ::testing::Test {
@@ -71,6 +81,7 @@ class PanelHarness : public ::testing::Test {
     io.DisplaySize = ImVec2(1080.0f, 820.0f);
     io.DeltaTime = 1.0f / 60.0f;
     io.KeyMap[ImGuiKey_Enter] = kEnterKey;
+    io.KeyMap[ImGuiKey_Escape] = kEscapeKey;
     ImFont* font = io.Fonts->AddFontDefault();
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
@@ -107,12 +118,13 @@ class PanelHarness : public ::testing::Test {
     ImGui::GetIO().MouseDown[0] = false;
     frames(2);
   }
-  void press_enter() {
-    ImGui::GetIO().KeysDown[kEnterKey] = true;
+  void press_key(int key) {
+    ImGui::GetIO().KeysDown[key] = true;
     frame();
-    ImGui::GetIO().KeysDown[kEnterKey] = false;
+    ImGui::GetIO().KeysDown[key] = false;
     frame();
   }
+  void press_enter() { press_key(kEnterKey); }
   void type(const char* text) {
     ImGui::GetIO().AddInputCharactersUTF8(text);
     frame();
@@ -280,6 +292,87 @@ TEST_F(PanelHarness, PickedFolderIsStoredSavedAndListedUnlessItIsNoText) {
     EXPECT_EQ(app->settings().out_dir, c.out_dir);
     EXPECT_EQ(services.saved.size(), c.saves);
     EXPECT_EQ(services.listings - listings_before, static_cast<int>(c.saves)) << "the archive follows the new folder";
+  }
+}
+
+TEST_F(PanelHarness, SoundDeviceNamesAreReadOnceAsTheirListOpens) {
+  app->settings_open = true;
+  frames(3);
+  const float combo_offset = ImGui::CalcTextSize("소리 장치").x + ImGui::GetStyle().ItemSpacing.x + 30.0f;
+  const auto combo = find_item("##top/settings", "##sound_device", combo_offset);
+  ASSERT_TRUE(combo.has_value());
+  click(*combo);
+  frames(10);
+  EXPECT_EQ(services.sound_listings, 1);
+  click(ImVec2(700.0f, 600.0f));  // closes the list
+  click(*combo);
+  EXPECT_EQ(services.sound_listings, 2) << "opening the list again reads the devices anew";
+}
+
+TEST_F(PanelHarness, HeaderEndsAtTheRightEdgeOnBothTabs) {
+  frames(2);
+  ImGuiWindow* top = window_named("##top");
+  ASSERT_NE(top, nullptr);
+  const ImGuiID settings_id = top->GetID("설정");
+  // The rightmost point of the row where "설정" answers the mouse (a selectable answers half an item
+  // spacing beyond its text).
+  auto right_end = [&]() -> std::optional<float> {
+    const float y = top->DC.CursorStartPos.y + 14.0f;
+    for (float x = top->Pos.x + top->Size.x - 1.0f; x > top->Size.x / 2.0f; x -= 1.0f) {
+      mouse_to(ImVec2(x, y));
+      frame();  // the hovered item is known one frame later
+      if (ImGui::GetCurrentContext()->HoveredIdPreviousFrame == settings_id) return x;
+    }
+    return std::nullopt;
+  };
+  const float content_right = top->Pos.x + top->Size.x - top->WindowPadding.x;
+  std::vector<float> ends;
+  for (bool archive : {false, true}) {
+    app->archive_tab = archive;
+    frames(2);
+    const auto end = right_end();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_GE(*end, content_right) << (archive ? "archive tab" : "live tab");
+    EXPECT_LE(*end, content_right + ImGui::GetStyle().ItemSpacing.x) << (archive ? "archive tab" : "live tab");
+    ends.push_back(*end);
+  }
+  EXPECT_EQ(ends[0], ends[1]) << "the controls stay put when the tab changes";
+}
+
+TEST_F(PanelHarness, ALinkThatCannotOpenSaysSo) {
+  frames(2);
+  ImGuiWindow* top = window_named("##top");
+  ASSERT_NE(top, nullptr);
+  // The link is the only part of the credit line, below the header row, with a tooltip.
+  std::optional<ImVec2> link;
+  const float below_header = top->DC.CursorStartPos.y + 40.0f;
+  for (float y = below_header; y < below_header + 30.0f && !link; y += 3.0f)
+    for (float x = top->Pos.x + top->Size.x - 20.0f; x > top->Size.x / 2.0f && !link; x -= 4.0f) {
+      mouse_to(ImVec2(x, y));
+      ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+      if (tooltip != nullptr && tooltip->Active) link = ImVec2(x, y);
+    }
+  ASSERT_TRUE(link.has_value());
+  services.link_opens = false;
+  click(*link);
+  EXPECT_EQ(services.links, 1);
+  EXPECT_TRUE(state->link_message.has_value()) << "the user is told that nothing opened";
+}
+
+TEST_F(PanelHarness, EscapeClosesAnOpenDeviceList) {
+  app->settings_open = true;
+  frames(3);
+  ImGuiWindow* settings = window_named("##top/settings");
+  ASSERT_NE(settings, nullptr);
+  for (const char* name : {"##capture_device", "##sound_device"}) {
+    const float offset = 110.0f;
+    const auto combo = find_item("##top/settings", name, offset);
+    ASSERT_TRUE(combo.has_value()) << name;
+    const ImGuiID popup = ImHashStr("##ComboPopup", 0, settings->GetID(name));
+    click(*combo);
+    ASSERT_TRUE(ImGui::IsPopupOpen(popup, 0)) << name;
+    press_key(kEscapeKey);
+    EXPECT_FALSE(ImGui::IsPopupOpen(popup, 0)) << name;
   }
 }
 
