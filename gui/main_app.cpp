@@ -20,6 +20,21 @@ std::string battle_number(std::uint32_t index) {
   return text;
 }
 
+// An error as the archive panel shows it: our message with the error's outer message beside it, and
+// the deeper causes as the detail below. A library's own text alone, with no message of ours around
+// it, goes below as the detail.
+struct ShownError {
+  std::string message;
+  std::string detail;
+};
+ShownError shown_error(const std::string& ours, const Error& error) {
+  const auto& messages = error.messages();
+  if (messages.size() < 2) return {ours, messages.front()};
+  std::string detail;
+  for (std::size_t i = 1; i < messages.size(); ++i) detail += (i > 1 ? ": " : "") + messages[i];
+  return {ours + ": " + messages.front(), detail};
+}
+
 }  // namespace
 
 MainApp::MainApp(RunServices& services, Settings settings) : services_(services), settings_(std::move(settings)) {}
@@ -116,6 +131,7 @@ void MainApp::open_archive_battle(std::uint32_t index) {
   selected_archive_ = index;
   shown_battle_.reset();
   archive_error_.reset();
+  archive_error_detail_.clear();
   alias_buffer_.clear();
   const ArchiveEntry* entry = find_entry(archive_entries_, index);
   if (entry == nullptr) {
@@ -124,9 +140,11 @@ void MainApp::open_archive_battle(std::uint32_t index) {
   }
   auto loaded = services_.load_battle(*entry);
   if (!loaded) {
-    const std::string prefix = "배틀 " + battle_number(index) + " 를 못 읽었습니다: ";
-    std::fprintf(stderr, "%s%s\n", prefix.c_str(), loaded.error().whole_chain().c_str());
-    archive_error_ = prefix + loaded.error().outermost();
+    const std::string ours = "배틀 " + battle_number(index) + " 를 못 읽었습니다";
+    std::fprintf(stderr, "%s: %s\n", ours.c_str(), loaded.error().whole_chain().c_str());
+    auto shown = shown_error(ours, loaded.error());
+    archive_error_ = std::move(shown.message);
+    archive_error_detail_ = std::move(shown.detail);
     return;
   }
   alias_buffer_ = loaded->alias.value_or("");
@@ -142,7 +160,9 @@ void MainApp::set_alias(std::uint32_t index) {
   if (!written) {
     std::fprintf(stderr, "배틀 %s 별칭을 못 바꿨습니다: %s\n", battle_number(index).c_str(),
                  written.error().whole_chain().c_str());
-    archive_error_ = "별칭을 못 바꿨습니다: " + written.error().outermost();
+    auto shown = shown_error("별칭을 못 바꿨습니다", written.error());
+    archive_error_ = std::move(shown.message);
+    archive_error_detail_ = std::move(shown.detail);
     return;
   }
   if (shown_battle_) {

@@ -102,6 +102,8 @@ class MainApp {
   const std::optional<BattleSlot>& shown_battle() const { return shown_battle_; }
   const std::optional<std::uint32_t>& selected_archive() const { return selected_archive_; }
   const std::optional<std::string>& archive_error() const { return archive_error_; }
+  // What lies below the archive error's own message (the deeper causes), empty when nothing does.
+  const std::string& archive_error_detail() const { return archive_error_detail_; }
   const std::optional<std::string>& audio_error() const { return audio_error_; }
   std::optional<std::string> sound_device_name() const;
   std::optional<std::string> sound_removed_line(std::uint32_t device, bool is_capture) const;
@@ -124,6 +126,7 @@ class MainApp {
   std::vector<ArchiveEntry> archive_entries_;
   std::string alias_buffer_;
   std::optional<std::string> archive_error_;
+  std::string archive_error_detail_;
   std::optional<std::string> audio_error_;
   DisplayStatus status_;
   std::optional<std::uint32_t> selected_archive_;

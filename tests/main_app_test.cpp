@@ -34,6 +34,7 @@ struct FakeServices : RunServices {
   }
   Result<BattleSlot> load_battle(const ArchiveEntry& entry) override {
     if (entry.index == unreadable) return Error("root cause").context("배틀 파일 읽기 실패");
+    if (entry.index == unparsable) return Error("[json.exception.parse_error.101] parse error at line 1");
     BattleSlot slot;
     slot.index = entry.index;
     slot.alias = entry.alias;
@@ -62,6 +63,7 @@ struct FakeServices : RunServices {
   std::vector<Settings> saved;
   std::vector<float> gains;
   std::uint32_t unreadable = 0;
+  std::uint32_t unparsable = 0;  // fails with a library's own text and no context
   bool sound_fails = false;
   bool alias_fails = false;
 };
@@ -205,9 +207,10 @@ TEST_F(MainAppTest, TheWorkersBattleIsNotListedAndTakesNoAlias) {
 }
 
 TEST_F(MainAppTest, OpeningBattlesAndTheirErrors) {
-  services.entries = {entry(1), entry(2)};
+  services.entries = {entry(1), entry(2), entry(3)};
   services.entries[1].alias = "연습";
   services.unreadable = 1;
+  services.unparsable = 3;
   app.drain_messages();
 
   app.open_archive_battle(2);
@@ -218,10 +221,17 @@ TEST_F(MainAppTest, OpeningBattlesAndTheirErrors) {
   app.open_archive_battle(1);
   EXPECT_FALSE(app.shown_battle().has_value());
   EXPECT_EQ(app.archive_error(), "배틀 0001 를 못 읽었습니다: 배틀 파일 읽기 실패");
+  EXPECT_EQ(app.archive_error_detail(), "root cause") << "the deeper messages go below";
   EXPECT_EQ(app.selected_archive(), 1u);
+
+  // A library's text alone stays below our own message.
+  app.open_archive_battle(3);
+  EXPECT_EQ(app.archive_error(), "배틀 0003 를 못 읽었습니다");
+  EXPECT_EQ(app.archive_error_detail(), "[json.exception.parse_error.101] parse error at line 1");
 
   app.open_archive_battle(9);
   EXPECT_EQ(app.archive_error(), "배틀 0009 파일을 찾지 못했습니다");
+  EXPECT_EQ(app.archive_error_detail(), "");
   EXPECT_TRUE(app.alias_buffer().empty());
 }
 
@@ -241,6 +251,7 @@ TEST_F(MainAppTest, AliasCommitUpdatesTheShownBattleOrShowsTheError) {
   services.alias_fails = true;
   app.set_alias(4);
   EXPECT_EQ(app.archive_error(), "별칭을 못 바꿨습니다: 쓰기 실패");
+  EXPECT_EQ(app.archive_error_detail(), "disk full");
   EXPECT_EQ(count(services.events, "list"), 3u) << "a failed alias leaves the list";
 }
 

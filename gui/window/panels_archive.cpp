@@ -1,5 +1,6 @@
 // The archive tab: the past-battle list and the chosen battle under its alias editor.
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -48,7 +49,6 @@ bool archive_row(WindowState& window, const ArchiveRow& row, bool selected) {
   float x = corner.x + kRowMargins.left;
   draw->AddText(ImVec2(x, text_y), style::u32(color), mark.c_str());
   x += ImGui::CalcTextSize(mark.c_str()).x + 2.0f;
-  draw->AddText(ImVec2(x, text_y), style::u32(color), title.c_str());
 
   // Mode then format, flush right.
   const auto labels = panel_rules::mode_format_labels(row.mode, row.format);
@@ -65,7 +65,15 @@ bool archive_row(WindowState& window, const ArchiveRow& row, bool selected) {
     right = chip_corner.x - ImGui::GetStyle().ItemSpacing.x;
   }
   ImGui::PopFont();
-  if (hovered) widgets::tooltip(battle_tooltip(row.index));
+
+  // The title gets what the chips leave; a longer one ends in "…" and is shown whole on hover.
+  const ImVec2 title_size = ImGui::CalcTextSize(title.c_str());
+  const bool cut = x + title_size.x > right;
+  ImGui::PushStyleColor(ImGuiCol_Text, style::vec4(color));
+  ImGui::RenderTextEllipsis(draw, ImVec2(x, text_y), ImVec2(std::max(x, right), text_y + line), std::max(x, right),
+                            std::max(x, right), title.c_str(), title.c_str() + title.size(), &title_size);
+  ImGui::PopStyleColor();
+  if (hovered) widgets::tooltip(cut ? title + "\n" + battle_tooltip(row.index) : battle_tooltip(row.index));
   return clicked;
 }
 
@@ -117,7 +125,7 @@ void archive_list_panel(WindowState& window) {
 void archive_detail_panel(WindowState& window) {
   MainApp& app = window.app;
   if (app.archive_error()) {
-    widgets::centered_text(*app.archive_error(), colors::kLossRed);
+    widgets::centered_message(*app.archive_error(), app.archive_error_detail(), colors::kLossRed);
     return;
   }
   if (app.shown_battle()) {
