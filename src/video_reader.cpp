@@ -313,7 +313,8 @@ Result<std::pair<std::uint32_t, video_reader::OpenedDevice>> open_selected_devic
   const std::uint32_t number = automatic ? 0 : video_reader::device_number(setting);
   auto opened = video_reader::open_device(setting, stop);
   if (!opened) {
-    if (automatic) return std::move(opened).error().context("캡처보드가 연결되어 있고 다른 프로그램이 쓰고 있지 않은지 확인하세요");
+    // Read joined with the cause: what failed first, then why.
+    if (automatic) return std::move(opened).error().context("캡처보드를 못 열었습니다");
     return std::move(opened).error().context("고른 화면 장치를 못 열었습니다: " + setting);
   }
   return std::pair<std::uint32_t, video_reader::OpenedDevice>(number, std::move(opened).value());

@@ -65,8 +65,8 @@ TEST(OpenSelectedDevice, EmptySettingWithNoDeviceListed) {
     auto opened = open_selected_device(setting, stop);
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error().whole_chain(),
-              "캡처보드가 연결되어 있고 다른 프로그램이 쓰고 있지 않은지 확인하세요: "
-              "캡처 장치가 하나도 안 보입니다. 캡처보드가 꽂혀 있는지 보세요");
+              "캡처보드를 못 열었습니다: 캡처 장치가 하나도 안 보입니다. 캡처보드가 꽂혀 있는지 보세요")
+        << "the outer message says what failed, the cause follows";
   }
 }
 
