@@ -12,13 +12,22 @@ bool something_exists(const std::filesystem::path& path) {
   return !error && status.type() != std::filesystem::file_type::not_found;
 }
 
+// The log folder as the program will use it: a relative one lies below the folder it was started in.
+std::string absolute_text(const std::string& folder) {
+  std::error_code error;
+  const auto absolute = std::filesystem::absolute(std::filesystem::path(folder), error);
+  return error ? folder : absolute.string();
+}
+
 }  // namespace
 
 std::string report(const std::filesystem::path& resources_dir, const std::optional<std::filesystem::path>& settings_file,
                    const std::string& out_dir) {
   std::string text = "자원 위치  " + resources_dir.string() + "\n";
-  text += "설정 파일  " + (settings_file ? settings_file->string() : std::string("(없음)")) + "\n";
-  text += "저장 위치  " + out_dir + "\n\n";
+  text += "설정 파일  ";
+  if (!settings_file) text += "(없음)";
+  else text += settings_file->string() + (something_exists(*settings_file) ? "" : " (아직 없음)");
+  text += "\n저장 위치  " + absolute_text(out_dir) + "\n\n";
   bool complete = true;
   for (const auto name : kResourceFiles) {
     const bool present = something_exists(resources_dir / name);

@@ -25,9 +25,12 @@ class InstallCheckTest : public ::testing::Test {
 };
 
 TEST_F(InstallCheckTest, EverythingPresent) {
+  fs::create_directories(dir / "cfg");
+  test_files::write_text(dir / "cfg/settings.json", "{}");
+  // A relative log folder lies below the folder the program was started in.
   const std::string report = install_check::report(dir, dir / "cfg/settings.json", "battle_logs");
   EXPECT_EQ(report, "자원 위치  " + dir.string() + "\n설정 파일  " + (dir / "cfg/settings.json").string() +
-                        "\n저장 위치  battle_logs\n\n"
+                        "\n저장 위치  " + (fs::current_path() / "battle_logs").string() + "\n\n"
                         "  있음  ocr_tool/korean_rec.onnx\n  있음  ocr_tool/korean_dict.txt\n"
                         "  있음  ocr_tool/dinov2_vits14_392.onnx\n  있음  ocr_tool/pokemon_embeddings.json\n"
                         "  있음  base_stats.csv\n\n쓸 준비가 됐습니다\n");
@@ -44,6 +47,11 @@ TEST_F(InstallCheckTest, OneMissingAndNoSettingsFile) {
   EXPECT_NE(report.find("  없음  ocr_tool/korean_dict.txt\n"), std::string::npos) << report;
   EXPECT_NE(report.find("  있음  base_stats.csv\n"), std::string::npos) << report;
   EXPECT_TRUE(report.ends_with("\n빠진 게 있습니다\n")) << report;
+}
+
+TEST_F(InstallCheckTest, SettingsFileNotWrittenYet) {
+  const std::string report = install_check::report(dir, dir / "cfg/settings.json", "/data/logs");
+  EXPECT_NE(report.find("설정 파일  " + (dir / "cfg/settings.json").string() + " (아직 없음)\n"), std::string::npos) << report;
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ mkdir -p "$work/full/ocr_tool" "$work/home"
 for r in "${resources[@]}"; do echo x >"$work/full/$r"; done
 out=$(cd "$work/full" && HOME="$work/home" XDG_CONFIG_HOME= "$program" --check) || fail "exit status $?"
 expected="자원 위치  .
-설정 파일  $work/home/.config/vellumark/settings.json
-저장 위치  battle_logs
+설정 파일  $work/home/.config/vellumark/settings.json (아직 없음)
+저장 위치  $work/full/battle_logs
 
   있음  ocr_tool/korean_rec.onnx
   있음  ocr_tool/korean_dict.txt
