@@ -6,6 +6,8 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -24,6 +27,7 @@
 #include "platform.h"
 #include "program_services.h"
 #include "settings.h"
+#include "texture.h"
 
 namespace {
 
@@ -149,6 +153,27 @@ class EventFeed {
   std::set<SDL_Scancode> pressed_;  // keys that went down in this frame
 };
 
+// The font atlas goes to the GPU as one 8-bit channel instead of the backend's RGBA copy; then the
+// atlas lets go of its pixels and of the font files it was built from (a copy of the Korean font
+// per text style). An idle window kept all of it: more than 150 MB with a large Korean font.
+Texture upload_font_atlas() {
+  ImGui_ImplOpenGL3_CreateDeviceObjects();  // brings the backend's own RGBA font texture...
+  ImGui_ImplOpenGL3_DestroyFontsTexture();  // ...which the one-channel texture replaces
+  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  unsigned char* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+  const auto w = static_cast<std::uint32_t>(width);
+  const auto h = static_cast<std::uint32_t>(height);
+  Texture texture = Texture::coverage(w, h, std::span<const std::uint8_t>(pixels, std::size_t{w} * h));
+  atlas.SetTexID(texture.id());
+  atlas.ClearTexData();
+  atlas.ClearInputData();
+  malloc_trim(0);  // the freed font copies lie among the heap's pages; hand them back
+  return texture;
+}
+
 int run_window() {
   // The window class names the program to the desktop; the signals stay SDL's, so Ctrl-C and a
   // logout close the window normally and the open battle is written.
@@ -196,6 +221,7 @@ int run_window() {
     WindowState state{app, services, fonts::setup_fonts(resource_path("assets/korean.ttf"))};
     ImGui_ImplSDL2_InitForOpenGL(window.get(), gl.get());
     ImGui_ImplOpenGL3_Init("#version 330");
+    const Texture font_atlas = upload_font_atlas();
     state.logo.emplace(logo::kSize, logo::kSize, icon_pixels, true, Texture::Filter::Plain);
     // Shown once the fonts are built, so the first thing on screen is a drawn window.
     SDL_ShowWindow(window.get());

@@ -29,6 +29,24 @@ Texture::Texture(std::uint32_t width, std::uint32_t height, std::span<const std:
   if (filter == Filter::Mipmapped) glGenerateMipmap(GL_TEXTURE_2D);
 }
 
+Texture Texture::coverage(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> alpha) {
+  Texture texture;
+  texture.width_ = width;
+  texture.height_ = height;
+  glGenTextures(1, &texture.name_);
+  glBindTexture(GL_TEXTURE_2D, texture.name_);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  // Sampled as (1, 1, 1, coverage), as the RGBA atlas would be.
+  const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+  glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, as_gl_int(width), as_gl_int(height), 0, GL_RED, GL_UNSIGNED_BYTE, alpha.data());
+  return texture;
+}
+
 Texture::~Texture() {
   if (name_ != 0) glDeleteTextures(1, &name_);
 }

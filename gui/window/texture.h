@@ -1,4 +1,4 @@
-// A GL texture with one owner, filled from RGB or RGBA pictures.
+// A GL texture with one owner, filled from RGB or RGBA pictures or from a coverage mask.
 #pragma once
 
 #include <imgui.h>
@@ -13,6 +13,8 @@ class Texture {
   enum class Filter { Plain, Mipmapped };
   // A texture of that size, its content given (RGBA when `rgba`, else RGB).
   Texture(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels, bool rgba, Filter filter);
+  // A white texture of one 8-bit channel read as alpha (a font atlas): a quarter of its RGBA size.
+  static Texture coverage(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> alpha);
   ~Texture();
   Texture(Texture&& other) noexcept;
   Texture& operator=(Texture&& other) noexcept;
@@ -26,6 +28,7 @@ class Texture {
   std::uint32_t height() const { return height_; }
 
  private:
+  Texture() = default;
   unsigned int name_ = 0;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
