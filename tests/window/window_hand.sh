@@ -39,8 +39,8 @@ click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.4; }
 # Keys as a quick hand types them: every press and release sent at once.
 keys() { xdotool key --delay 0 "$@"; }
 typed() { xdotool type --delay 0 "$1"; }
-setting() { python3 -c 'import json, sys; print(json.dumps(json.load(open(sys.argv[1])).get(sys.argv[2])).strip("\""))' "$settings" "$1" 2>/dev/null; }
-setting_is() { [ "$(setting "$1")" = "$2" ]; }
+# A setting as the file holds it: its JSON text (true, "battle_logs").
+setting_is() { grep -qF "\"$1\": $2" "$settings"; }
 
 (cd "$work/run" && exec "$program") 2>"$work/stderr.txt" &
 pid=$!
@@ -74,16 +74,16 @@ click 172 25  # 실시간
 
 # Esc closes an open device list, so the next click does what it points at (here: "로그").
 click 660 25
-wait_for setting_is log false || fail "the log toggle did not answer: $(cat "$settings" 2>/dev/null)"
+wait_for setting_is log false || fail "the log toggle did not answer: $(cat "$settings")"
 click 693 25  # 설정
 shot settings_rows
 for combo in "190 191" "190 254"; do  # capture device, sound device
-  before=$(setting log)
+  wanted=$(setting_is log true && echo false || echo true)
   click $combo
   keys Escape
   sleep 0.4
   click 660 25
-  wait_for setting_is log "$([ "$before" = true ] && echo false || echo true)" || fail "the click after Esc on the list at $combo was spent closing it"
+  wait_for setting_is log "$wanted" || fail "the click after Esc on the list at $combo was spent closing it"
 done
 
 # Ctrl+A selects the whole log folder, so the new one replaces it; Return saves it.
@@ -92,7 +92,7 @@ click 300 145
 keys ctrl+a
 typed "$elsewhere"
 keys Return
-wait_for setting_is out_dir "$elsewhere" || fail "log folder saved as: $(setting out_dir)"
+wait_for setting_is out_dir "\"$elsewhere\"" || fail "log folder saved as: $(grep out_dir "$settings")"
 
 # A failure wider than the window is shown whole: the status bar wraps it onto a second line
 # inside the window's margin (12 px) instead of cutting it at the edge.
