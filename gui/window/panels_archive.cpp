@@ -79,6 +79,7 @@ bool archive_row(WindowState& window, const ArchiveRow& row, bool selected) {
 
 void alias_editor(WindowState& window, std::uint32_t index) {
   MainApp& app = window.app;
+  ImGui::AlignTextToFramePadding();  // on the field's text line
   widgets::text("별칭", colors::kMutedGrey);
   ImGui::SameLine();
   ImGui::SetNextItemWidth(240.0f);

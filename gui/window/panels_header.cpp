@@ -295,7 +295,7 @@ void settings_panel(WindowState& window) {
   if (auto device = app.sound_device_name())
     widgets::text("듣는 중: " + *device, colors::kMutedGrey);
   else if (app.audio_error())
-    widgets::text(*app.audio_error(), colors::kLossRed);
+    widgets::wrapped_text(*app.audio_error(), colors::kLossRed);
   else
     widgets::text("시작을 누르면 소리도 함께 켜집니다", colors::kMutedGrey);
 }
