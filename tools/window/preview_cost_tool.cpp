@@ -41,7 +41,7 @@ struct PictureServices : RunServices, WindowServices {
   void start_folder_picker() override {}
   bool picker_open() const override { return false; }
   std::optional<PickerAnswer> take_picker_answer() override { return std::nullopt; }
-  void open_link() override {}
+  bool open_link() override { return true; }
   std::string link_address() const override { return {}; }
   std::optional<RgbBitmap> take_preview() override {
     // Made outside the measured time by the caller's thread in a real run (the capture thread).
