@@ -265,6 +265,10 @@ std::string decode_ctc(std::span<const float> scores, std::size_t steps, std::si
 
 }  // namespace paddle
 
+Result<std::string> TextRecognizer::recognize_scaled(const RgbBitmap& crop, std::uint32_t scale) const {
+  return recognize(image::resize_lanczos3(crop, crop.width * scale, crop.height * scale));
+}
+
 PaddleRecognizer::PaddleRecognizer(ort::Session session, std::vector<std::string> dictionary)
     : session_(std::move(session)), dictionary_(std::move(dictionary)) {}
 

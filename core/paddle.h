@@ -20,6 +20,9 @@ class TextRecognizer {
   virtual ~TextRecognizer() = default;
   virtual Result<std::string> recognize(const RgbBitmap& crop) const = 0;
   virtual std::string name() const = 0;
+  // Reads the crop enlarged `scale` times (Lanczos): small text reads better larger. A recogniser
+  // that remembers reads looks the crop up before it is enlarged.
+  virtual Result<std::string> recognize_scaled(const RgbBitmap& crop, std::uint32_t scale) const;
 };
 
 // The recogniser over the built-in text-line network (our own; "paddle" is only the name that battle

@@ -59,9 +59,8 @@ bool is_waiting_text(std::string_view text) {
 }
 
 std::optional<std::string> read_name(const TextRecognizer& recognizer, const RgbBitmap& frame, const Region& region) {
-  const RgbBitmap scaled =
-      image::resize_lanczos3(crop_region(frame, region), region.w * kNameScale, region.h * kNameScale);
-  return battle_events::clean_name_text(text_of(recognizer, scaled));
+  auto text = recognizer.recognize_scaled(crop_region(frame, region), kNameScale);
+  return battle_events::clean_name_text(text.ok() ? *text : std::string());
 }
 
 // The lines of a banner text, trimmed, empty ones left out.

@@ -1,38 +1,144 @@
 #include "recent_reads.h"
 
 #include <algorithm>
-#include <functional>
-#include <string_view>
+#include <array>
+#include <cstdlib>
+#include <limits>
+#include <utility>
 
+namespace recent_reads {
 namespace {
 
-std::uint64_t pixel_hash(const RgbBitmap& crop) {
-  const std::string_view bytes(reinterpret_cast<const char*>(crop.pixels.data()), crop.pixels.size());
-  return std::hash<std::string_view>{}(bytes) ^ (std::uint64_t{crop.width} << 32) ^ crop.height;
+// Shifts tried, in pixels either way. With the tolerance of the neighbourhood ranges below, crops
+// that moved by up to two pixels against each other still line up.
+constexpr int kMostShift = 1;
+// Levels by which a pixel may lie outside the range of its neighbours in the other crop and still
+// count as the same: codec noise at the edges of letters reaches about 30.
+constexpr int kTolerance = 40;
+// Changed pixels that still count as the same crop. On captured crops (tools/eval/reuse_crops.py)
+// the same text under noise, brightness drift and shifts of a pixel changes at most 2 pixels, one
+// changed syllable, digit or printed character at least 57.
+constexpr std::size_t kMostChangedPixels = 12;
+
+// The smallest (or largest) value within one pixel of each pixel, edges included.
+template <typename Pick>
+GrayBitmap neighbourhood(const GrayBitmap& gray, Pick pick) {
+  GrayBitmap across(gray.width, gray.height);
+  for (std::uint32_t y = 0; y < gray.height; ++y)
+    for (std::uint32_t x = 0; x < gray.width; ++x) {
+      std::uint8_t v = gray.at(x, y);
+      if (x > 0) v = pick(v, gray.at(x - 1, y));
+      if (x + 1 < gray.width) v = pick(v, gray.at(x + 1, y));
+      across.at(x, y) = v;
+    }
+  GrayBitmap out(gray.width, gray.height);
+  for (std::uint32_t y = 0; y < gray.height; ++y)
+    for (std::uint32_t x = 0; x < gray.width; ++x) {
+      std::uint8_t v = across.at(x, y);
+      if (y > 0) v = pick(v, across.at(x, y - 1));
+      if (y + 1 < gray.height) v = pick(v, across.at(x, y + 1));
+      out.at(x, y) = v;
+    }
+  return out;
 }
 
-bool same_pixels(const RgbBitmap& a, const RgbBitmap& b) {
-  return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
+// Whether `value` (of one sketch, brightness already matched) lies outside the neighbourhood range
+// [low, high] of the other by more than noise.
+bool outside(int value, int low, int high) { return value > high + kTolerance || value < low - kTolerance; }
+
+// Changed pixels with `b` moved by (dx, dy) against `a`, counted until `limit` is passed.
+std::size_t changed_at(const Sketch& a, const Sketch& b, int dx, int dy, std::size_t limit) {
+  const int width = static_cast<int>(a.gray.width);
+  const int height = static_cast<int>(a.gray.height);
+  const int offset = b.mean - a.mean;
+  std::size_t changed = 0;
+  // The outermost ring is left out: there a shift brings in what lay outside the crop.
+  for (int y = std::max(1, 1 - dy); y < std::min(height, height - dy) - 1; ++y) {
+    const std::size_t row_a = static_cast<std::size_t>(y + dy) * a.gray.width;
+    const std::size_t row_b = static_cast<std::size_t>(y) * b.gray.width;
+    for (int x = std::max(1, 1 - dx); x < std::min(width, width - dx) - 1; ++x) {
+      const std::size_t in_a = row_a + static_cast<std::size_t>(x + dx);
+      const std::size_t in_b = row_b + static_cast<std::size_t>(x);
+      const int value_b = b.gray.pixels[in_b] - offset;
+      const int value_a = a.gray.pixels[in_a] + offset;
+      if (outside(value_b, a.low.pixels[in_a], a.high.pixels[in_a]) ||
+          outside(value_a, b.low.pixels[in_b], b.high.pixels[in_b]))
+        ++changed;
+    }
+    if (changed > limit) break;
+  }
+  return changed;
+}
+
+// The fewest changed pixels over the shifts, no shift first; the search stops as soon as a shift
+// has at most `enough`.
+std::size_t fewest_changed(const Sketch& a, const Sketch& b, std::size_t enough) {
+  if (a.crop_width != b.crop_width || a.crop_height != b.crop_height || a.scale != b.scale)
+    return std::numeric_limits<std::size_t>::max();
+  std::size_t fewest = changed_at(a, b, 0, 0, std::numeric_limits<std::size_t>::max());
+  for (int distance = 1; distance <= kMostShift && fewest > enough; ++distance)
+    for (int dy = -distance; dy <= distance; ++dy)
+      for (int dx = -distance; dx <= distance; ++dx) {
+        if (std::max(std::abs(dx), std::abs(dy)) != distance) continue;
+        fewest = std::min(fewest, changed_at(a, b, dx, dy, fewest));
+      }
+  return fewest;
 }
 
 }  // namespace
 
-const std::string* RecentReads::find(const RgbBitmap& crop) const {
-  const std::uint64_t hash = pixel_hash(crop);
-  const auto it = std::find_if(reads_.begin(), reads_.end(),
-                               [&](const Read& read) { return read.hash == hash && same_pixels(read.crop, crop); });
-  return it == reads_.end() ? nullptr : &it->text;
+Sketch sketch(const RgbBitmap& crop, std::uint32_t scale) {
+  Sketch s;
+  s.crop_width = crop.width;
+  s.crop_height = crop.height;
+  s.scale = scale;
+  s.gray = image::to_gray(crop);
+  s.low = neighbourhood(s.gray, [](std::uint8_t p, std::uint8_t q) { return std::min(p, q); });
+  s.high = neighbourhood(s.gray, [](std::uint8_t p, std::uint8_t q) { return std::max(p, q); });
+  std::uint64_t sum = 0;
+  for (std::uint8_t v : s.gray.pixels) sum += v;
+  s.mean = s.gray.pixels.empty() ? 0 : static_cast<int>(sum / s.gray.pixels.size());
+  return s;
 }
 
-void RecentReads::remember(const RgbBitmap& crop, std::string text) {
+std::size_t changed_pixels(const Sketch& a, const Sketch& b) { return fewest_changed(a, b, 0); }
+
+bool nearly_same(const Sketch& a, const Sketch& b) {
+  return fewest_changed(a, b, kMostChangedPixels) <= kMostChangedPixels;
+}
+
+}  // namespace recent_reads
+
+const std::string* RecentReads::find(const recent_reads::Sketch& crop) {
+  const auto it = std::find_if(reads_.rbegin(), reads_.rend(),
+                               [&](const Read& read) { return recent_reads::nearly_same(read.crop, crop); });
+  if (it == reads_.rend()) return nullptr;
+  // Used now: the read moves to the back.
+  Read used = std::move(*it);
+  reads_.erase(std::next(it).base());
+  reads_.push_back(std::move(used));
+  return &reads_.back().text;
+}
+
+void RecentReads::remember(recent_reads::Sketch crop, std::string text) {
   if (capacity_ == 0) return;
   if (reads_.size() >= capacity_) reads_.pop_front();
-  reads_.push_back(Read{pixel_hash(crop), crop, std::move(text)});
+  reads_.push_back(Read{std::move(crop), std::move(text)});
 }
 
 Result<std::string> RememberingRecognizer::recognize(const RgbBitmap& crop) const {
-  if (const std::string* known = reads_.find(crop)) return *known;
-  auto text = inner_.recognize(crop);
-  if (text) reads_.remember(crop, *text);
+  return read(crop, 1, [&] { return inner_.recognize(crop); });
+}
+
+Result<std::string> RememberingRecognizer::recognize_scaled(const RgbBitmap& crop, std::uint32_t scale) const {
+  return read(crop, scale, [&] { return inner_.recognize_scaled(crop, scale); });
+}
+
+template <typename Read>
+Result<std::string> RememberingRecognizer::read(const RgbBitmap& crop, std::uint32_t scale, Read read_anew) const {
+  recent_reads::Sketch sketched = recent_reads::sketch(crop, scale);
+  if (const std::string* known = reads_.find(sketched)) return *known;
+  auto text = read_anew();
+  if (text) reads_.remember(std::move(sketched), *text);
   return text;
 }

@@ -1,51 +1,71 @@
-// Reads remembered by crop: an identical crop is read once, anything else goes to the recogniser.
+// Reads remembered by crop: a crop that shows what a remembered one showed is read once, whatever
+// noise, brightness drift or one-pixel shift lies between them; anything else goes to the recogniser.
 #include "recent_reads.h"
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
+#include "file_io.h"
+#include "json.h"
+
 namespace {
 
-// Answers with a text made of the crop's first pixel value and counts how often it was asked;
-// a crop whose first value is 0 fails.
+// Answers with a text made of the crop's brightest value and its width and counts how often it was
+// asked; a crop without any bright pixel fails.
 class CountingRecognizer final : public TextRecognizer {
  public:
   Result<std::string> recognize(const RgbBitmap& crop) const override {
     ++calls;
-    const int first = crop.pixels.empty() ? -1 : crop.pixels.front();
-    if (first == 0) return Error("read failed");
-    return "text " + std::to_string(first) + " " + std::to_string(crop.width);
+    const auto brightest = crop.pixels.empty() ? 0 : *std::max_element(crop.pixels.begin(), crop.pixels.end());
+    if (brightest < 128) return Error("read failed");
+    return "text " + std::to_string(brightest) + " " + std::to_string(crop.width);
   }
   std::string name() const override { return "counting"; }
   mutable int calls = 0;
 };
 
-RgbBitmap filled(std::uint32_t width, std::uint32_t height, std::uint8_t value) {
-  RgbBitmap crop(width, height);
-  std::fill(crop.pixels.begin(), crop.pixels.end(), value);
+// A dark crop with a bright bar of 6x6 pixels whose left edge is at `x`.
+RgbBitmap bar_at(std::uint32_t x, std::uint32_t width = 40, std::uint8_t bright = 230) {
+  RgbBitmap crop(width, 20);
+  std::fill(crop.pixels.begin(), crop.pixels.end(), std::uint8_t{30});
+  for (std::uint32_t y = 7; y < 13; ++y)
+    for (std::uint32_t dx = 0; dx < 6; ++dx) std::fill_n(crop.at(x + dx, y), 3, bright);
   return crop;
 }
 
-RgbBitmap with_last_pixel(RgbBitmap crop, std::uint8_t value) {
-  crop.pixels.back() = value;
+RgbBitmap with_pixel(RgbBitmap crop, std::uint32_t x, std::uint32_t y, std::uint8_t value) {
+  std::fill_n(crop.at(x, y), 3, value);
+  return crop;
+}
+
+// The crop with a bright square mark of `side` pixels at (x, y).
+RgbBitmap with_mark(RgbBitmap crop, std::uint32_t x, std::uint32_t y, std::uint32_t side) {
+  for (std::uint32_t dy = 0; dy < side; ++dy)
+    for (std::uint32_t dx = 0; dx < side; ++dx) crop = with_pixel(std::move(crop), x + dx, y + dy, 230);
   return crop;
 }
 
 TEST(RecentReads, TheRecogniserIsAskedOnlyAboutCropsNotSeenBefore) {
-  const RgbBitmap a = filled(8, 4, 7);
+  const RgbBitmap a = bar_at(10);
   const struct {
     const char* what;
     std::vector<RgbBitmap> crops;  // read in this order
     int calls;                     // how often the recogniser was asked
   } cases[] = {
       {"one crop three times", {a, a, a}, 1},
-      {"one pixel differs", {a, with_last_pixel(a, 8)}, 2},
-      {"same pixels, other shape", {filled(8, 4, 7), filled(4, 8, 7)}, 2},
-      {"back to an earlier crop", {a, filled(8, 4, 9), a}, 2},
-      {"oldest forgotten past the capacity of 2", {a, filled(8, 4, 9), filled(8, 4, 10), a}, 4},
-      {"a failed read is asked again", {filled(8, 4, 0), filled(8, 4, 0)}, 2},
+      {"one pixel a little brighter", {a, with_pixel(a, 20, 2, 50)}, 1},
+      {"shifted by one pixel", {a, bar_at(11)}, 1},
+      {"a bar far away", {a, bar_at(24)}, 2},
+      {"a speck of 2x2 pixels is noise", {a, with_mark(a, 30, 4, 2)}, 1},
+      {"a mark of 4x4 pixels is new", {a, with_mark(a, 30, 4, 4)}, 2},
+      {"same pixels, other shape", {bar_at(10, 40), bar_at(10, 42)}, 2},
+      {"back to an earlier crop", {a, bar_at(24), a}, 2},
+      {"oldest forgotten past the capacity of 2", {a, bar_at(24), bar_at(30), a}, 4},
+      {"a read used again is kept over a newer one", {a, bar_at(24), a, bar_at(30), a}, 3},
+      {"a failed read is asked again", {bar_at(10, 40, 90), bar_at(10, 40, 90)}, 2},
   };
   for (const auto& c : cases) {
     CountingRecognizer inner;
@@ -55,24 +75,73 @@ TEST(RecentReads, TheRecogniserIsAskedOnlyAboutCropsNotSeenBefore) {
       const Result<std::string> direct = CountingRecognizer().recognize(crop);
       const Result<std::string> read = remembering.recognize(crop);
       ASSERT_EQ(read.ok(), direct.ok()) << c.what;
-      if (read.ok()) {
-        EXPECT_EQ(*read, *direct) << c.what;  // the text the recogniser gives
-      }
     }
     EXPECT_EQ(inner.calls, c.calls) << c.what;
   }
+}
+
+TEST(RecentReads, AnEnlargedReadIsRememberedForItsScaleOnly) {
+  CountingRecognizer inner;
+  RecentReads reads(4);
+  const RememberingRecognizer remembering(inner, reads);
+  const RgbBitmap a = bar_at(10);
+  const Result<std::string> direct = CountingRecognizer().recognize_scaled(a, 3);
+  ASSERT_TRUE(direct.ok());
+  // The recogniser saw the crop enlarged.
+  EXPECT_EQ(*direct, *CountingRecognizer().recognize(image::resize_lanczos3(a, a.width * 3, a.height * 3)));
+  for (int i = 0; i < 2; ++i) {
+    const Result<std::string> read = remembering.recognize_scaled(bar_at(10 + i), 3);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(*read, *direct);
+  }
+  EXPECT_EQ(inner.calls, 1);
+  ASSERT_TRUE(remembering.recognize(a).ok());
+  EXPECT_EQ(inner.calls, 2);
 }
 
 TEST(RecentReads, NothingIsRememberedWithoutCapacity) {
   CountingRecognizer inner;
   RecentReads reads(0);
   const RememberingRecognizer remembering(inner, reads);
-  const RgbBitmap a = filled(3, 3, 5);
+  const RgbBitmap a = bar_at(3);
   ASSERT_TRUE(remembering.recognize(a).ok());
   ASSERT_TRUE(remembering.recognize(a).ok());
   EXPECT_EQ(inner.calls, 2);
   EXPECT_EQ(reads.size(), 0u);
   EXPECT_EQ(remembering.name(), "counting");
+}
+
+// Regions cut from battle frames that went through one H.264 stream with capture noise
+// (tools/eval/reuse_crops.py): rows with the same label show the same text under noise, brightness
+// drift or a one-pixel shift; other labels differ by one syllable of a name or message, one
+// hit-point digit or one printed character. Names are read enlarged three times but compared as cut.
+TEST(RecentReads, CapturedCropsAreTheSameExactlyWhenTheyShowTheSameText) {
+  const std::string folder = VELLUMARK_TEST_DATA;
+  auto manifest_text = file_io::read_file(folder + "/reuse_crops.json");
+  ASSERT_TRUE(manifest_text.ok());
+  const Json manifest = Json::parse(*manifest_text);
+  const std::vector<std::string> labels = manifest["rows"].get<std::vector<std::string>>();
+  for (const auto& [region, strip] : manifest["strips"].items()) {
+    auto bytes = file_io::read_file(folder + "/" + strip["file"].get<std::string>());
+    ASSERT_TRUE(bytes.ok()) << region;
+    auto image = image::decode_png_rgb(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    ASSERT_TRUE(image.ok()) << region;
+    const auto width = strip["width"].get<std::uint32_t>();
+    const auto height = strip["height"].get<std::uint32_t>();
+    const auto scale = strip["scale"].get<std::uint32_t>();
+    ASSERT_EQ(image->height, height * labels.size()) << region;
+    std::vector<recent_reads::Sketch> sketches;
+    for (std::uint32_t row = 0; row < labels.size(); ++row)
+      sketches.push_back(recent_reads::sketch(image::crop_inside(*image, 0, row * height, width, height), scale));
+    for (std::size_t i = 0; i < labels.size(); ++i)
+      for (std::size_t j = i + 1; j < labels.size(); ++j) {
+        const bool same = labels[i] == labels[j];
+        EXPECT_EQ(recent_reads::nearly_same(sketches[i], sketches[j]), same)
+            << region << " rows " << i << " and " << j << ": "
+            << recent_reads::changed_pixels(sketches[i], sketches[j]) << " changed pixels";
+      }
+  }
 }
 
 }  // namespace
