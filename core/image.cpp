@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -143,6 +144,41 @@ std::uint8_t round_clamped(float v) {
   return static_cast<std::uint8_t>(std::round(v));
 }
 
+// The taps of the last few axes resampled on this thread. The readers resize the same few crop sizes
+// on every pass, and the Lanczos weights take a sine per tap.
+const std::vector<Taps>& cached_taps(std::uint32_t source, std::uint32_t target, const Filter& filter) {
+  struct Entry {
+    std::uint32_t source;
+    std::uint32_t target;
+    Kernel kernel;
+    std::vector<Taps> taps;
+  };
+  constexpr std::size_t kKept = 16;
+  thread_local std::vector<Entry> cache;
+  for (const Entry& entry : cache)
+    if (entry.source == source && entry.target == target && entry.kernel == filter.kernel) return entry.taps;
+  if (cache.size() >= kKept) cache.erase(cache.begin());
+  cache.push_back({source, target, filter.kernel, taps_for(source, target, filter)});
+  return cache.back().taps;
+}
+
+template <std::size_t Channels>
+void resample_rows(const std::vector<float>& column, std::uint32_t width, std::uint32_t new_width,
+                   std::uint32_t new_height, const std::vector<Taps>& taps, std::uint8_t* out) {
+  for (std::uint32_t y = 0; y < new_height; ++y) {
+    const float* row = &column[std::size_t{y} * width * Channels];
+    std::uint8_t* target = &out[std::size_t{y} * new_width * Channels];
+    for (std::uint32_t x = 0; x < new_width; ++x) {
+      const Taps& t = taps[x];
+      const float* first = row + std::size_t{t.first} * Channels;
+      std::array<float, Channels> sums{};
+      for (std::size_t k = 0; k < t.weights.size(); ++k)
+        for (std::size_t c = 0; c < Channels; ++c) sums[c] += first[k * Channels + c] * t.weights[k];
+      for (std::size_t c = 0; c < Channels; ++c) target[x * Channels + c] = round_clamped(sums[c]);
+    }
+  }
+}
+
 std::vector<std::uint8_t> resample(const std::vector<std::uint8_t>& src, std::uint32_t width, std::uint32_t height,
                                    int channels, std::uint32_t new_width, std::uint32_t new_height,
                                    const Filter& filter) {
@@ -151,8 +187,10 @@ std::vector<std::uint8_t> resample(const std::vector<std::uint8_t>& src, std::ui
   std::vector<std::uint8_t> out(std::size_t{new_width} * new_height * ch, 0);
   if (width == 0 || height == 0 || new_width == 0 || new_height == 0) return out;
 
-  std::vector<float> column(std::size_t{width} * new_height * ch, 0.0f);
-  const auto row_taps = taps_for(height, new_height, filter);
+  // The intermediate rows stay allocated between calls on the same thread.
+  thread_local std::vector<float> column;
+  column.assign(std::size_t{width} * new_height * ch, 0.0f);
+  const auto& row_taps = cached_taps(height, new_height, filter);
   for (std::uint32_t y = 0; y < new_height; ++y) {
     const Taps& t = row_taps[y];
     float* row = &column[std::size_t{y} * width * ch];
@@ -162,19 +200,11 @@ std::vector<std::uint8_t> resample(const std::vector<std::uint8_t>& src, std::ui
       for (std::size_t i = 0; i < std::size_t{width} * ch; ++i) row[i] += static_cast<float>(source[i]) * w;
     }
   }
-  const auto taps = taps_for(width, new_width, filter);
-  for (std::uint32_t y = 0; y < new_height; ++y) {
-    const float* row = &column[std::size_t{y} * width * ch];
-    std::uint8_t* target = &out[std::size_t{y} * new_width * ch];
-    for (std::uint32_t x = 0; x < new_width; ++x) {
-      const Taps& t = taps[x];
-      for (std::size_t c = 0; c < ch; ++c) {
-        float sum = 0.0f;
-        for (std::size_t k = 0; k < t.weights.size(); ++k) sum += row[(t.first + k) * ch + c] * t.weights[k];
-        target[x * ch + c] = round_clamped(sum);
-      }
-    }
-  }
+  const auto& taps = cached_taps(width, new_width, filter);
+  if (ch == 3)
+    resample_rows<3>(column, width, new_width, new_height, taps, out.data());
+  else
+    resample_rows<1>(column, width, new_width, new_height, taps, out.data());
   return out;
 }
 
