@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,7 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -98,12 +100,15 @@ class VideoFile {
     return video;
   }
 
-  // The next frame, or nothing at the end of the file. The frame is valid until the next call: its
-  // buffer is reused, so a 1080p picture is not allocated and zeroed again for every frame.
+  // The next frame, or nothing at the end of the file. Only its time is known at first: the picture
+  // is converted to RGB when `picture` asks for it, so frames on which no pass runs cost decoding
+  // alone. The frame is valid until the next call: its buffer is reused, so a 1080p picture is not
+  // allocated and zeroed again for every frame.
   const DecodedFrame* next() {
     for (;;) {
+      // Receiving unreferences the previous frame first.
       const int received = avcodec_receive_frame(codec_.get(), frame_.get());
-      if (received == 0) return convert();
+      if (received == 0) return stamp();
       if (received == AVERROR_EOF) return nullptr;
       if (draining_) return nullptr;
       const int read = av_read_frame(format_.get(), packet_.get());
@@ -117,10 +122,26 @@ class VideoFile {
     }
   }
 
+  // The picture of the frame `next` returned, in RGB.
+  const RgbBitmap& picture() {
+    if (!converted_) convert();
+    return current_.image;
+  }
+
  private:
   VideoFile() = default;
 
-  const DecodedFrame* convert() {
+  const DecodedFrame* stamp() {
+    const AVFrame& f = *frame_;
+    const std::int64_t stamp = f.best_effort_timestamp != AV_NOPTS_VALUE ? f.best_effort_timestamp : f.pts;
+    const double seconds = static_cast<double>(stamp) * time_base_;
+    if (!first_) first_ = seconds;
+    current_.pts = seconds - *first_;
+    converted_ = false;
+    return &current_;
+  }
+
+  void convert() {
     const AVFrame& f = *frame_;
     if (!scaler_ || f.width != width_ || f.height != height_ || f.format != pixel_format_) {
       scaler_.reset(sws_getContext(f.width, f.height, static_cast<AVPixelFormat>(f.format), f.width, f.height,
@@ -129,19 +150,14 @@ class VideoFile {
       height_ = f.height;
       pixel_format_ = f.format;
     }
-    DecodedFrame& out = current_;
-    out.image.width = static_cast<std::uint32_t>(f.width);
-    out.image.height = static_cast<std::uint32_t>(f.height);
-    out.image.pixels.resize(std::size_t{out.image.width} * out.image.height * 3);
-    std::uint8_t* planes[4] = {out.image.pixels.data(), nullptr, nullptr, nullptr};
+    RgbBitmap& out = current_.image;
+    out.width = static_cast<std::uint32_t>(f.width);
+    out.height = static_cast<std::uint32_t>(f.height);
+    out.pixels.resize(std::size_t{out.width} * out.height * 3);
+    std::uint8_t* planes[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
     int strides[4] = {f.width * 3, 0, 0, 0};
     sws_scale(scaler_.get(), f.data, f.linesize, 0, f.height, planes, strides);
-    const std::int64_t stamp = f.best_effort_timestamp != AV_NOPTS_VALUE ? f.best_effort_timestamp : f.pts;
-    const double seconds = static_cast<double>(stamp) * time_base_;
-    if (!first_) first_ = seconds;
-    out.pts = seconds - *first_;
-    av_frame_unref(frame_.get());
-    return &out;
+    converted_ = true;
   }
 
   std::unique_ptr<AVFormatContext, FormatCloser> format_;
@@ -156,7 +172,41 @@ class VideoFile {
   int width_ = 0;
   int height_ = 0;
   int pixel_format_ = -1;
+  bool converted_ = false;
   DecodedFrame current_;
+};
+
+// ---- Passes due ------------------------------------------------------------------------------
+
+// The tracker's pass clock as seen from outside: whether a pass may run on a frame, from the passes
+// the steps so far reported as run. A battle pass runs only while a battle is active, and a battle
+// becomes active only in a team-preview pass.
+class DuePasses {
+ public:
+  explicit DuePasses(const PassIntervals& intervals)
+      : intervals_{intervals.preview, intervals.message, intervals.hp, intervals.banner} {
+    last_run_.fill(-std::numeric_limits<double>::infinity());
+  }
+
+  bool any(double pts, bool battle_active) const {
+    if (due(TrackerPass::Preview, pts)) return true;
+    if (!battle_active) return false;
+    return due(TrackerPass::Message, pts) || due(TrackerPass::Hp, pts) || due(TrackerPass::Banner, pts);
+  }
+
+  void ran(double pts, const PassTiming& timing) {
+    for (std::size_t p = 0; p < kTrackerPassCount; ++p)
+      if (timing.ran[p]) last_run_[p] = pts;
+  }
+
+ private:
+  bool due(TrackerPass pass, double pts) const {
+    const auto p = static_cast<std::size_t>(pass);
+    return session_tracker::is_due(pts, last_run_[p], intervals_[p]);
+  }
+
+  std::array<double, kTrackerPassCount> intervals_;
+  std::array<double, kTrackerPassCount> last_run_{};
 };
 
 // ---- Options ---------------------------------------------------------------------------------
@@ -514,7 +564,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", log.error().whole_chain().c_str());
     return 1;
   }
-  SessionTracker tracker = SessionTracker::create(std::move(*matcher), std::move(*log), PassIntervals{1.0, 0.5, 1.0, 1.0});
+  const PassIntervals intervals{1.0, 0.5, 1.0, 1.0};
+  SessionTracker tracker = SessionTracker::create(std::move(*matcher), std::move(*log), intervals);
+  DuePasses due(intervals);
   std::size_t reports = 0;
   tracker.set_emit_callback([&reports](SessionEvent) { ++reports; });
 
@@ -538,8 +590,10 @@ int main(int argc, char** argv) {
     while (auto frame = video->next()) {
       const double pts = frame->pts + offset;
       last_pts = pts;
+      // A frame on which no pass runs is not read, so the last converted picture stands in for it.
+      const RgbBitmap& picture = due.any(pts, tracker.events().active()) ? video->picture() : frame->image;
       const auto before = std::chrono::steady_clock::now();
-      auto stepped = tracker.step(pts, frame->image, *recognizer);
+      auto stepped = tracker.step(pts, picture, *recognizer);
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
       ++frames;
       if (!stepped) {
@@ -547,6 +601,7 @@ int main(int argc, char** argv) {
         break;
       }
       const PassTiming& timing = tracker.last_step_timing();
+      due.ran(pts, timing);
       bool any = false;
       for (std::size_t p = 0; p < kTrackerPassCount; ++p)
         if (timing.ran[p]) {
