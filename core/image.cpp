@@ -144,8 +144,8 @@ std::uint8_t round_clamped(float v) {
   return static_cast<std::uint8_t>(std::round(v));
 }
 
-// The taps of the last few axes resampled on this thread. The readers resize the same few crop sizes
-// on every pass, and the Lanczos weights take a sine per tap.
+// The taps of the last axes resampled on this thread. The readers resize the same crop sizes on every
+// pass (the digit reader some thirty glyph widths), and the Lanczos weights take a sine per tap.
 const std::vector<Taps>& cached_taps(std::uint32_t source, std::uint32_t target, const Filter& filter) {
   struct Entry {
     std::uint32_t source;
@@ -153,7 +153,7 @@ const std::vector<Taps>& cached_taps(std::uint32_t source, std::uint32_t target,
     Kernel kernel;
     std::vector<Taps> taps;
   };
-  constexpr std::size_t kKept = 16;
+  constexpr std::size_t kKept = 64;
   thread_local std::vector<Entry> cache;
   for (const Entry& entry : cache)
     if (entry.source == source && entry.target == target && entry.kernel == filter.kernel) return entry.taps;
