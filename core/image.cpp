@@ -278,6 +278,9 @@ Result<std::vector<std::uint8_t>> encode_png(const RgbBitmap& rgb) {
   png.image.width = rgb.width;
   png.image.height = rgb.height;
   png.image.format = PNG_FORMAT_RGB;
+  // Every PNG the program writes is a captured frame or a crop of one for its own archive: fast
+  // compression writes a 1080p frame about four times faster for files about a fifth larger.
+  png.image.flags = PNG_IMAGE_FLAG_FAST;
   // The first call measures, the second writes.
   png_alloc_size_t size = 0;
   if (!png_image_write_to_memory(&png.image, nullptr, &size, 0, rgb.pixels.data(), 0, nullptr))
