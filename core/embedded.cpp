@@ -118,6 +118,7 @@ Result<std::string> gunzip_text(std::span<const std::uint8_t> bytes, std::string
 
 Result<std::string> pokedex_csv() { return unpack_per_call_text("도감 CSV"); }
 Result<std::vector<std::uint8_t>> ocr_model() { return unpack("한글 인식 모델"); }
+Result<std::vector<std::uint8_t>> ocr_model_float() { return unpack("한글 인식 모델 (실수)"); }
 
 Result<std::vector<std::uint8_t>> unpack(std::string_view label) {
   const auto bytes = compressed(label);

@@ -29,6 +29,8 @@ Result<std::string> gunzip_text(std::span<const std::uint8_t> bytes, std::string
 // Per-call assets: unpacked anew on every call, owned by the caller.
 Result<std::string> pokedex_csv();
 Result<std::vector<std::uint8_t>> ocr_model();
+// The same weights with every layer in floats (exported together with the 8-bit model).
+Result<std::vector<std::uint8_t>> ocr_model_float();
 Result<std::string> ocr_dictionary();
 
 // The entries of a text list, in order, as views into the text.

@@ -306,11 +306,32 @@ Result<PaddleRecognizer> make_paddle_recognizer(std::span<const std::uint8_t> mo
   return PaddleRecognizer(std::move(*session), paddle::dictionary_entries(dictionary));
 }
 
-Result<PaddleRecognizer> load_text_recognizer(const std::string& model_path,
-                                              const std::string& /*dictionary_path*/) {
+namespace paddle {
+
+bool has_integer_dot_product() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512vnni") || __builtin_cpu_supports("avxvnni");
+#else
+  return true;
+#endif
+}
+
+TextModelForm text_model_form_for_this_processor() {
+  return has_integer_dot_product() ? TextModelForm::Int8 : TextModelForm::Float;
+}
+
+}  // namespace paddle
+
+Result<PaddleRecognizer> load_text_recognizer(const std::string& model_path, const std::string& dictionary_path) {
+  return load_text_recognizer(model_path, dictionary_path, paddle::text_model_form_for_this_processor());
+}
+
+Result<PaddleRecognizer> load_text_recognizer(const std::string& model_path, const std::string& /*dictionary_path*/,
+                                              TextModelForm form) {
   auto options = ort::SessionOptions::program_defaults();
   if (!options) return std::move(options).error().context(ort::kSessionFailure + model_path);
-  auto model = embedded::ocr_model();
+  auto model = form == TextModelForm::Int8 ? embedded::ocr_model() : embedded::ocr_model_float();
   if (!model) return std::move(model).error();
   auto session = ort::Session::create(*options, *model);
   if (!session) return std::move(session).error().context(ort::kSessionFailure + model_path);

@@ -43,14 +43,27 @@ class PaddleRecognizer final : public TextRecognizer {
   std::vector<std::string> dictionary_;
 };
 
-// The recogniser of a run, from the built-in model and dictionary. The paths name the resource files
-// that the installation check looks for; neither is read.
+// The built-in model comes in two forms of the same weights. The 8-bit one reads a line fastest on
+// processors with integer dot-product instructions (VNNI); without them its integer layers slow
+// down several times, while the float one runs as fast as anywhere.
+enum class TextModelForm { Int8, Float };
+
+// The recogniser of a run, from the built-in model and dictionary: the model form that suits the
+// processor in hand, or the one given. The paths name the resource files that the installation check
+// looks for; neither is read.
 Result<PaddleRecognizer> load_text_recognizer(const std::string& model_path, const std::string& dictionary_path);
+Result<PaddleRecognizer> load_text_recognizer(const std::string& model_path, const std::string& dictionary_path,
+                                              TextModelForm form);
 
 // The same from given model bytes and dictionary text.
 Result<PaddleRecognizer> make_paddle_recognizer(std::span<const std::uint8_t> model, std::string_view dictionary);
 
 namespace paddle {
+
+// Whether the processor has integer dot-product instructions (AVX-512 VNNI or AVX-VNNI).
+bool has_integer_dot_product();
+// The 8-bit form with them, the float form without.
+TextModelForm text_model_form_for_this_processor();
 
 // The dictionary's lines in order: cut at line feeds, a carriage return before one dropped, nothing
 // trimmed or skipped (an empty line is an entry).

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -74,28 +77,50 @@ RgbBitmap fixture(const std::string& name) {
 }
 
 // Region crops drawn by the screen renderer (tools/ocr/gen.py fixtures) on backgrounds that training
-// never used, read by the program's recogniser with the built-in model and dictionary.
+// never used, read by the program's recogniser with the built-in dictionary and each form of the
+// built-in model.
 TEST(OcrModel, ReadsRenderedRegionsThroughTheRecogniser) {
-  auto recognizer = load_text_recognizer("ocr_tool/korean_rec.onnx", "ocr_tool/korean_dict.txt");
-  ASSERT_TRUE(recognizer.ok()) << recognizer.error().whole_chain();
-  struct Case {
-    const char* file;
-    bool name_plate;  // read three times enlarged, as the hit-point reader reads names
-    const char* text;
-  };
-  const Case cases[] = {
-      {"ocr_message.png", false, "상대 한카리아스는 기합의띠로 버텼다!"},
-      {"ocr_message_two_lines.png", false, "상대 킬라플로르의 킬라플로르나이트와 트레이너의\n모두링이 반응했다!"},
-      {"ocr_banner.png", false, "갸라도스의\n위협"},
-      {"ocr_name.png", true, "리자몽"},
-  };
-  for (const auto& c : cases) {
-    RgbBitmap crop = fixture(c.file);
-    if (c.name_plate) crop = image::resize_lanczos3(crop, crop.width * 3, crop.height * 3);
-    auto text = recognizer->recognize(crop);
-    ASSERT_TRUE(text.ok()) << c.file << ": " << text.error().whole_chain();
-    EXPECT_EQ(*text, c.text) << c.file;
+  for (const TextModelForm form : {TextModelForm::Int8, TextModelForm::Float}) {
+    SCOPED_TRACE(form == TextModelForm::Int8 ? "8-bit model" : "float model");
+    auto recognizer = load_text_recognizer("ocr_tool/korean_rec.onnx", "ocr_tool/korean_dict.txt", form);
+    ASSERT_TRUE(recognizer.ok()) << recognizer.error().whole_chain();
+    struct Case {
+      const char* file;
+      bool name_plate;  // read three times enlarged, as the hit-point reader reads names
+      const char* text;
+    };
+    const Case cases[] = {
+        {"ocr_message.png", false, "상대 한카리아스는 기합의띠로 버텼다!"},
+        {"ocr_message_two_lines.png", false, "상대 킬라플로르의 킬라플로르나이트와 트레이너의\n모두링이 반응했다!"},
+        {"ocr_banner.png", false, "갸라도스의\n위협"},
+        {"ocr_name.png", true, "리자몽"},
+    };
+    for (const auto& c : cases) {
+      RgbBitmap crop = fixture(c.file);
+      if (c.name_plate) crop = image::resize_lanczos3(crop, crop.width * 3, crop.height * 3);
+      auto text = recognizer->recognize(crop);
+      ASSERT_TRUE(text.ok()) << c.file << ": " << text.error().whole_chain();
+      EXPECT_EQ(*text, c.text) << c.file;
+    }
   }
+}
+
+// The float model must be the export of the same weights as the 8-bit one (tools/ocr/export.py
+// --int8 --float-out), which records the 8-bit file's CRC-32 beside the float file.
+TEST(OcrModel, FloatFormBelongsToTheBuiltInEightBitModel) {
+  const std::string data = std::string(VELLUMARK_SOURCE_DIR) + "/core/data/";
+  std::ifstream int8_file(data + "korean_rec.onnx", std::ios::binary);
+  const std::vector<std::uint8_t> int8_bytes{std::istreambuf_iterator<char>(int8_file),
+                                             std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(int8_bytes.empty());
+  std::ifstream pairing_file(data + "korean_rec_float.txt");
+  std::string recorded;
+  pairing_file >> recorded;
+  char actual[9];
+  std::snprintf(actual, sizeof actual, "%08lx",
+                crc32(0L, int8_bytes.data(), static_cast<uInt>(int8_bytes.size())));
+  EXPECT_EQ(recorded, actual) << "korean_rec.onnx changed without its float form: export both with "
+                                 "tools/ocr/export.py --int8 --float-out core/data/korean_rec_float.onnx";
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // compares the written documents with the renderer's truth.json files (one per battle, in order).
 //
 //   tracker_eval_tool VIDEO TRUTH.json [TRUTH.json ...] [--out DIR] [--threads N] [--loop K]
-//                     [--rss-every SECONDS] [--require-all] [--quiet]
+//                     [--rss-every SECONDS] [--text-model int8|float] [--require-all] [--quiet]
 //
+// --text-model reads with that form of the built-in text model instead of the one that suits the
+// processor.
 // --loop K plays the video K times on one time line (for memory over long runs); the truths then
 // repeat too. --require-all exits with status 1 unless every compared item is right.
 
@@ -218,6 +220,7 @@ struct Options {
   int threads = 0;
   int loops = 1;
   double rss_every = 0.0;
+  std::optional<TextModelForm> text_model;
   bool require_all = false;
   bool quiet = false;
 };
@@ -232,6 +235,11 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.out = argv[++i];
     else if (arg == "--threads" && has_value)
       options.threads = std::atoi(argv[++i]);
+    else if (arg == "--text-model" && has_value) {
+      const std::string form = argv[++i];
+      if (form != "int8" && form != "float") return std::nullopt;
+      options.text_model = form == "int8" ? TextModelForm::Int8 : TextModelForm::Float;
+    }
     else if (arg == "--loop" && has_value)
       options.loops = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--rss-every" && has_value)
@@ -534,7 +542,7 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr,
                  "usage: tracker_eval_tool VIDEO TRUTH.json [TRUTH.json ...] [--out DIR] [--threads N] [--loop K]\n"
-                 "                         [--rss-every SECONDS] [--require-all] [--quiet]\n");
+                 "                         [--rss-every SECONDS] [--text-model int8|float] [--require-all] [--quiet]\n");
     return 2;
   }
   av_log_set_level(AV_LOG_FATAL);
@@ -549,7 +557,8 @@ int main(int argc, char** argv) {
     truth_docs.push_back(std::move(*doc));
   }
 
-  auto recognizer = load_text_recognizer("ocr_tool/korean_rec.onnx", "ocr_tool/korean_dict.txt");
+  const TextModelForm text_model = options->text_model.value_or(paddle::text_model_form_for_this_processor());
+  auto recognizer = load_text_recognizer("ocr_tool/korean_rec.onnx", "ocr_tool/korean_dict.txt", text_model);
   auto matcher = SpriteMatcher::create("ocr_tool/dinov2_vits14_392.onnx", "ocr_tool/pokemon_embeddings.json");
   auto pokedex = load_pokedex("base_stats.csv");
   if (!recognizer || !matcher || !pokedex) {
@@ -672,9 +681,9 @@ int main(int argc, char** argv) {
     if (entry.path().extension() == ".json") ++written;
 
   std::printf("%s: %zu frames, %.1f s of video in %.1f s (%.1fx real time), %zu battles written for %zu truths, "
-              "%zu reports\n",
+              "%zu reports, %s text model\n",
               options->video.c_str(), frames, video_end, wall, wall > 0 ? video_end / wall : 0.0, written,
-              truths.size(), reports);
+              truths.size(), reports, text_model == TextModelForm::Int8 ? "8-bit" : "float");
   print_tally("mode and format", report.mode_format);
   print_tally("parties", report.parties);
   print_tally("own picks", report.my_picks);
