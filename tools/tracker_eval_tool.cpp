@@ -585,6 +585,10 @@ int main(int argc, char** argv) {
   double video_end = 0.0;
   double next_rss = options->rss_every;
   std::size_t frames = 0;
+  // Time spent in steps while a battle was active, and the video time that it covers.
+  double battle_step_seconds = 0.0;
+  std::optional<double> battle_from;
+  double battle_to = 0.0;
   const auto started = std::chrono::steady_clock::now();
   std::optional<Error> run_error;
 
@@ -608,6 +612,11 @@ int main(int argc, char** argv) {
       if (!stepped) {
         run_error = std::move(stepped).error();
         break;
+      }
+      if (tracker.events().active()) {
+        if (!battle_from) battle_from = pts;
+        battle_to = pts;
+        battle_step_seconds += seconds;
       }
       const PassTiming& timing = tracker.last_step_timing();
       due.ran(pts, timing);
@@ -707,6 +716,9 @@ int main(int argc, char** argv) {
               idle.p95 * 1e3);
   std::printf("  frame with every battle pass due %zu, median %7.2f ms, p95 %7.2f ms\n", all_due_seconds.size(),
               all_due.median * 1e3, all_due.p95 * 1e3);
+  if (battle_from && battle_to > *battle_from)
+    std::printf("  steps during battles    %.2f s for %.1f s of video: %.3f of a core\n", battle_step_seconds,
+                battle_to - *battle_from, battle_step_seconds / (battle_to - *battle_from));
   std::printf("  peak RSS %ld KiB\n", status_kib("VmHWM"));
   if (!options->quiet)
     for (const auto& miss : report.misses) std::printf("  miss %s\n", miss.c_str());
