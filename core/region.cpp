@@ -151,10 +151,11 @@ struct OppPercent {
   std::uint32_t percent;
 };
 
-std::vector<OppPercent> read_opp_percents(const RgbBitmap& frame, std::span<const OppHpSlot> slots) {
+std::vector<OppPercent> read_opp_percents(const NumberReader& numbers, const RgbBitmap& frame,
+                                         std::span<const OppHpSlot> slots) {
   std::vector<OppPercent> percents;
   for (const OppHpSlot& slot : slots) {
-    const auto percent = digits::read_number_before(crop_region(frame, slot.percent), '%');
+    const auto percent = numbers.number_before(crop_region(frame, slot.percent), '%');
     if (percent && *percent <= kMaxPercent) percents.push_back({&slot, *percent});
   }
   return percents;
@@ -169,12 +170,12 @@ std::vector<OppHp> name_opp_percents(const TextRecognizer& recognizer, const Rgb
   return readings;
 }
 
-std::vector<MyHp> read_my_hp(const TextRecognizer& recognizer, const RgbBitmap& frame,
+std::vector<MyHp> read_my_hp(const TextRecognizer& recognizer, const NumberReader& numbers, const RgbBitmap& frame,
                              std::span<const MyHpSlot> slots) {
   std::vector<MyHp> readings;
   for (const MyHpSlot& slot : slots) {
-    const auto current = digits::read_number_before(crop_region(frame, slot.current), '/');
-    const auto max = read_region_number(frame, slot.max);
+    const auto current = numbers.number_before(crop_region(frame, slot.current), '/');
+    const auto max = numbers.leading_number(crop_region(frame, slot.max));
     if (!current || !max || *max < *current || *max == 0) continue;
     if (auto name = read_name(recognizer, frame, slot.name))
       readings.push_back({slot.slot, std::move(*name), *current, *max});
@@ -235,16 +236,30 @@ std::string trim_to_word(std::string_view text) {
   return utf8::encode(std::u32string_view(&*first, static_cast<std::size_t>(last - first)));
 }
 
+std::optional<std::uint32_t> NumberReader::number_before(const RgbBitmap& crop, char separator) const {
+  return digits::read_number_before(crop, separator);
+}
+
+std::optional<std::uint32_t> NumberReader::leading_number(const RgbBitmap& crop) const {
+  return digits::read_leading_number(crop);
+}
+
 std::optional<HpReading> read_hp(const TextRecognizer& recognizer, const RgbBitmap& frame, BattleFormat format) {
+  return read_hp(recognizer, NumberReader(), frame, format);
+}
+
+std::optional<HpReading> read_hp(const TextRecognizer& recognizer, const NumberReader& numbers, const RgbBitmap& frame,
+                                 BattleFormat format) {
   const bool single = format == BattleFormat::Single;
   // Names are recognised only after a number showed that the hit-point bars are on screen; without
   // any opponent percent the own side is not read either.
   const std::vector<OppPercent> percents =
-      read_opp_percents(frame, single ? std::span<const OppHpSlot>(kSingleOppSlots) : kDoubleOppSlots);
+      read_opp_percents(numbers, frame, single ? std::span<const OppHpSlot>(kSingleOppSlots) : kDoubleOppSlots);
   if (percents.empty()) return std::nullopt;
   HpReading reading;
   reading.opp = name_opp_percents(recognizer, frame, percents);
-  reading.my = read_my_hp(recognizer, frame, single ? std::span<const MyHpSlot>(kSingleMySlots) : kDoubleMySlots);
+  reading.my =
+      read_my_hp(recognizer, numbers, frame, single ? std::span<const MyHpSlot>(kSingleMySlots) : kDoubleMySlots);
   if (reading.opp.empty() && reading.my.empty()) return std::nullopt;
   return reading;
 }

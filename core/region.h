@@ -131,7 +131,20 @@ std::vector<BannerText> read_banners(const TextRecognizer& recognizer, const Rgb
 std::optional<Activation> parse_activation(std::string_view text);
 // The text from its first to its last word character (Hangul syllable, ASCII digit or letter).
 std::string trim_to_word(std::string_view text);
-// Names and hit points of the Pokémon in play; nothing when no opponent percent reads.
+// The digit reader as the hit-point reader asks it. A reader that remembers recent reads overrides both.
+class NumberReader {
+ public:
+  virtual ~NumberReader() = default;
+  // digits::read_number_before.
+  virtual std::optional<std::uint32_t> number_before(const RgbBitmap& crop, char separator) const;
+  // digits::read_leading_number.
+  virtual std::optional<std::uint32_t> leading_number(const RgbBitmap& crop) const;
+};
+
+// Names and hit points of the Pokémon in play; nothing when no opponent percent reads. Numbers are
+// read by `numbers`, or by the digit reader itself.
 std::optional<HpReading> read_hp(const TextRecognizer& recognizer, const RgbBitmap& frame, BattleFormat format);
+std::optional<HpReading> read_hp(const TextRecognizer& recognizer, const NumberReader& numbers, const RgbBitmap& frame,
+                                 BattleFormat format);
 
 }  // namespace region

@@ -20,25 +20,28 @@ constexpr int kTolerance = 40;
 // changed syllable, digit or printed character at least 57.
 constexpr std::size_t kMostChangedPixels = 12;
 
-// The smallest (or largest) value within one pixel of each pixel, edges included.
+// The smallest (or largest) value within one pixel of each pixel, edges included: along the rows,
+// then down the columns, each in one pass over whole rows that the compiler turns into vector code.
 template <typename Pick>
 GrayBitmap neighbourhood(const GrayBitmap& gray, Pick pick) {
+  const std::size_t width = gray.width;
   GrayBitmap across(gray.width, gray.height);
-  for (std::uint32_t y = 0; y < gray.height; ++y)
-    for (std::uint32_t x = 0; x < gray.width; ++x) {
-      std::uint8_t v = gray.at(x, y);
-      if (x > 0) v = pick(v, gray.at(x - 1, y));
-      if (x + 1 < gray.width) v = pick(v, gray.at(x + 1, y));
-      across.at(x, y) = v;
-    }
+  if (width == 0 || gray.height == 0) return across;
+  for (std::uint32_t y = 0; y < gray.height; ++y) {
+    const std::uint8_t* in = &gray.pixels[y * width];
+    std::uint8_t* out = &across.pixels[y * width];
+    out[0] = width > 1 ? pick(in[0], in[1]) : in[0];
+    for (std::size_t x = 1; x + 1 < width; ++x) out[x] = pick(pick(in[x - 1], in[x]), in[x + 1]);
+    if (width > 1) out[width - 1] = pick(in[width - 2], in[width - 1]);
+  }
   GrayBitmap out(gray.width, gray.height);
-  for (std::uint32_t y = 0; y < gray.height; ++y)
-    for (std::uint32_t x = 0; x < gray.width; ++x) {
-      std::uint8_t v = across.at(x, y);
-      if (y > 0) v = pick(v, across.at(x, y - 1));
-      if (y + 1 < gray.height) v = pick(v, across.at(x, y + 1));
-      out.at(x, y) = v;
-    }
+  for (std::uint32_t y = 0; y < gray.height; ++y) {
+    const std::uint8_t* above = &across.pixels[(y > 0 ? y - 1 : y) * width];
+    const std::uint8_t* row = &across.pixels[y * width];
+    const std::uint8_t* below = &across.pixels[(y + 1 < gray.height ? y + 1 : y) * width];
+    std::uint8_t* target = &out.pixels[y * width];
+    for (std::size_t x = 0; x < width; ++x) target[x] = pick(pick(above[x], row[x]), below[x]);
+  }
   return out;
 }
 
@@ -61,9 +64,8 @@ std::size_t changed_at(const Sketch& a, const Sketch& b, int dx, int dy, std::si
       const std::size_t in_b = row_b + static_cast<std::size_t>(x);
       const int value_b = b.gray.pixels[in_b] - offset;
       const int value_a = a.gray.pixels[in_a] + offset;
-      if (outside(value_b, a.low.pixels[in_a], a.high.pixels[in_a]) ||
-          outside(value_a, b.low.pixels[in_b], b.high.pixels[in_b]))
-        ++changed;
+      changed += static_cast<std::size_t>(outside(value_b, a.low.pixels[in_a], a.high.pixels[in_a]) |
+                                          outside(value_a, b.low.pixels[in_b], b.high.pixels[in_b]));
     }
     if (changed > limit) break;
   }
@@ -73,7 +75,7 @@ std::size_t changed_at(const Sketch& a, const Sketch& b, int dx, int dy, std::si
 // The fewest changed pixels over the shifts, no shift first; the search stops as soon as a shift
 // has at most `enough`.
 std::size_t fewest_changed(const Sketch& a, const Sketch& b, std::size_t enough) {
-  if (a.crop_width != b.crop_width || a.crop_height != b.crop_height || a.scale != b.scale)
+  if (a.crop_width != b.crop_width || a.crop_height != b.crop_height || a.way != b.way)
     return std::numeric_limits<std::size_t>::max();
   std::size_t fewest = changed_at(a, b, 0, 0, std::numeric_limits<std::size_t>::max());
   for (int distance = 1; distance <= kMostShift && fewest > enough; ++distance)
@@ -87,11 +89,11 @@ std::size_t fewest_changed(const Sketch& a, const Sketch& b, std::size_t enough)
 
 }  // namespace
 
-Sketch sketch(const RgbBitmap& crop, std::uint32_t scale) {
+Sketch sketch(const RgbBitmap& crop, std::uint32_t way) {
   Sketch s;
   s.crop_width = crop.width;
   s.crop_height = crop.height;
-  s.scale = scale;
+  s.way = way;
   s.gray = image::to_gray(crop);
   s.low = neighbourhood(s.gray, [](std::uint8_t p, std::uint8_t q) { return std::min(p, q); });
   s.high = neighbourhood(s.gray, [](std::uint8_t p, std::uint8_t q) { return std::max(p, q); });
@@ -141,4 +143,34 @@ Result<std::string> RememberingRecognizer::read(const RgbBitmap& crop, std::uint
   auto text = read_anew();
   if (text) reads_.remember(std::move(sketched), *text);
   return text;
+}
+
+namespace {
+
+// Ways of reading numbers, apart from the scales of text reads.
+constexpr std::uint32_t kLeadingNumber = 0x100;
+std::uint32_t number_before_way(char separator) { return kLeadingNumber + 1 + static_cast<unsigned char>(separator); }
+
+}  // namespace
+
+std::optional<std::uint32_t> RememberingNumberReader::number_before(const RgbBitmap& crop, char separator) const {
+  return read(crop, number_before_way(separator), [&] { return NumberReader::number_before(crop, separator); });
+}
+
+std::optional<std::uint32_t> RememberingNumberReader::leading_number(const RgbBitmap& crop) const {
+  return read(crop, kLeadingNumber, [&] { return NumberReader::leading_number(crop); });
+}
+
+// A number is remembered as its decimal text, no number as the empty text.
+template <typename Read>
+std::optional<std::uint32_t> RememberingNumberReader::read(const RgbBitmap& crop, std::uint32_t way,
+                                                           Read read_anew) const {
+  recent_reads::Sketch sketched = recent_reads::sketch(crop, way);
+  if (const std::string* known = reads_.find(sketched)) {
+    if (known->empty()) return std::nullopt;
+    return static_cast<std::uint32_t>(std::stoul(*known));
+  }
+  const std::optional<std::uint32_t> number = read_anew();
+  reads_.remember(std::move(sketched), number ? std::to_string(*number) : std::string());
+  return number;
 }

@@ -13,29 +13,33 @@
 #include <deque>
 #include <string>
 
+#include <optional>
+
 #include "error.h"
 #include "image.h"
 #include "paddle.h"
+#include "region.h"
 
 namespace recent_reads {
 
-// A crop as reads are compared: its size, the scale it is read at, its gray copy, the darkest and
-// brightest values within one pixel of each pixel of that copy, and its mean level.
+// A crop as reads are compared: its size, how it is read (`way`: the scale of a text read, or a
+// number read's own code), its gray copy, the darkest and brightest values within one pixel of each
+// pixel of that copy, and its mean level.
 struct Sketch {
   std::uint32_t crop_width = 0;
   std::uint32_t crop_height = 0;
-  std::uint32_t scale = 1;
+  std::uint32_t way = 1;
   GrayBitmap gray;
   GrayBitmap low;
   GrayBitmap high;
   int mean = 0;
 };
 
-Sketch sketch(const RgbBitmap& crop, std::uint32_t scale = 1);
+Sketch sketch(const RgbBitmap& crop, std::uint32_t way = 1);
 
 // Pixels of the two sketches that differ by more than noise, at the shift of up to one pixel that
 // fits best, with the difference of the mean levels taken out. Sketches of crops of different sizes
-// or scales differ everywhere.
+// or read in different ways differ everywhere.
 std::size_t changed_pixels(const Sketch& a, const Sketch& b);
 
 // Whether the crops show the same thing.
@@ -78,5 +82,21 @@ class RememberingRecognizer final : public TextRecognizer {
   Result<std::string> read(const RgbBitmap& crop, std::uint32_t scale, Read read_anew) const;
 
   const TextRecognizer& inner_;
+  RecentReads& reads_;
+};
+
+// A digit reader that asks the digit reader only about crops `reads` does not hold. A crop without
+// a number is remembered too.
+class RememberingNumberReader final : public region::NumberReader {
+ public:
+  explicit RememberingNumberReader(RecentReads& reads) : reads_(reads) {}
+
+  std::optional<std::uint32_t> number_before(const RgbBitmap& crop, char separator) const override;
+  std::optional<std::uint32_t> leading_number(const RgbBitmap& crop) const override;
+
+ private:
+  template <typename Read>
+  std::optional<std::uint32_t> read(const RgbBitmap& crop, std::uint32_t way, Read read_anew) const;
+
   RecentReads& reads_;
 };

@@ -320,7 +320,9 @@ Result<void> SessionTracker::banner_pass(double pts, const RgbBitmap& frame, con
 }
 
 Result<void> SessionTracker::hp_pass(double pts, const RgbBitmap& frame, const TextRecognizer& recognizer) {
-  auto reading = region::read_hp(recognizer, frame, is_double_ ? BattleFormat::Double : BattleFormat::Single);
+  const RememberingNumberReader numbers(recent_numbers_);
+  auto reading =
+      region::read_hp(recognizer, numbers, frame, is_double_ ? BattleFormat::Double : BattleFormat::Single);
   if (!reading) return {};
   if (const PartyResult* party = reference_party()) {
     for (MyHp& mine : reading->my) battle_events::best_party_match(mine.name, party->my_party);

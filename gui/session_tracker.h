@@ -113,6 +113,8 @@ class SessionTracker {
   PassTiming timing_;
   // Enough for every crop that one frame with all passes due reads.
   RecentReads recent_reads_{24};
+  // The same for the hit-point numbers.
+  RecentReads recent_numbers_{12};
 };
 
 namespace session_tracker {

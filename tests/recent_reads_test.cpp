@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -111,37 +112,77 @@ TEST(RecentReads, NothingIsRememberedWithoutCapacity) {
   EXPECT_EQ(remembering.name(), "counting");
 }
 
+// The rows of a strip of tests/data/reuse_crops.json, with its labels and the scale it is read at.
+struct Strip {
+  std::vector<RgbBitmap> rows;
+  std::vector<std::string> labels;
+  std::uint32_t scale = 1;
+};
+
+Strip load_strip(const std::string& region) {
+  const std::string folder = VELLUMARK_TEST_DATA;
+  auto manifest_text = file_io::read_file(folder + "/reuse_crops.json");
+  EXPECT_TRUE(manifest_text.ok());
+  if (!manifest_text) return {};
+  const Json manifest = Json::parse(*manifest_text);
+  const Json& strip = manifest["strips"][region];
+  auto bytes = file_io::read_file(folder + "/" + strip["file"].get<std::string>());
+  EXPECT_TRUE(bytes.ok()) << region;
+  if (!bytes) return {};
+  auto image =
+      image::decode_png_rgb(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+  EXPECT_TRUE(image.ok()) << region;
+  if (!image) return {};
+  Strip out;
+  out.labels = manifest["rows"].get<std::vector<std::string>>();
+  out.scale = strip["scale"].get<std::uint32_t>();
+  const auto width = strip["width"].get<std::uint32_t>();
+  const auto height = strip["height"].get<std::uint32_t>();
+  EXPECT_EQ(image->height, height * out.labels.size()) << region;
+  for (std::uint32_t row = 0; row < out.labels.size(); ++row)
+    out.rows.push_back(image::crop_inside(*image, 0, row * height, width, height));
+  return out;
+}
+
 // Regions cut from battle frames that went through one H.264 stream with capture noise
 // (tools/eval/reuse_crops.py): rows with the same label show the same text under noise, brightness
 // drift or a one-pixel shift; other labels differ by one syllable of a name or message, one
 // hit-point digit or one printed character. Names are read enlarged three times but compared as cut.
 TEST(RecentReads, CapturedCropsAreTheSameExactlyWhenTheyShowTheSameText) {
-  const std::string folder = VELLUMARK_TEST_DATA;
-  auto manifest_text = file_io::read_file(folder + "/reuse_crops.json");
-  ASSERT_TRUE(manifest_text.ok());
-  const Json manifest = Json::parse(*manifest_text);
-  const std::vector<std::string> labels = manifest["rows"].get<std::vector<std::string>>();
-  for (const auto& [region, strip] : manifest["strips"].items()) {
-    auto bytes = file_io::read_file(folder + "/" + strip["file"].get<std::string>());
-    ASSERT_TRUE(bytes.ok()) << region;
-    auto image = image::decode_png_rgb(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
-    ASSERT_TRUE(image.ok()) << region;
-    const auto width = strip["width"].get<std::uint32_t>();
-    const auto height = strip["height"].get<std::uint32_t>();
-    const auto scale = strip["scale"].get<std::uint32_t>();
-    ASSERT_EQ(image->height, height * labels.size()) << region;
+  for (const char* region : {"my1_name", "opp1_name", "my1_hp_current", "opp1_hp", "message", "opp_banner"}) {
+    const Strip strip = load_strip(region);
+    ASSERT_FALSE(strip.rows.empty()) << region;
     std::vector<recent_reads::Sketch> sketches;
-    for (std::uint32_t row = 0; row < labels.size(); ++row)
-      sketches.push_back(recent_reads::sketch(image::crop_inside(*image, 0, row * height, width, height), scale));
-    for (std::size_t i = 0; i < labels.size(); ++i)
-      for (std::size_t j = i + 1; j < labels.size(); ++j) {
-        const bool same = labels[i] == labels[j];
+    for (const RgbBitmap& row : strip.rows) sketches.push_back(recent_reads::sketch(row, strip.scale));
+    for (std::size_t i = 0; i < sketches.size(); ++i)
+      for (std::size_t j = i + 1; j < sketches.size(); ++j) {
+        const bool same = strip.labels[i] == strip.labels[j];
         EXPECT_EQ(recent_reads::nearly_same(sketches[i], sketches[j]), same)
             << region << " rows " << i << " and " << j << ": "
             << recent_reads::changed_pixels(sketches[i], sketches[j]) << " changed pixels";
       }
   }
+}
+
+// Captured hit points: the number of a crop that shows the same digits is taken from the store,
+// a changed digit is read again.
+TEST(RecentReads, HitPointNumbersAreReadAgainOnlyWhenADigitChanged) {
+  const Strip strip = load_strip("my1_hp_current");
+  ASSERT_FALSE(strip.rows.empty());
+  RecentReads reads(4);
+  const RememberingNumberReader numbers(reads);
+  const region::NumberReader direct;
+  std::set<std::string> labels_seen;
+  for (std::size_t row = 0; row < strip.rows.size(); ++row) {
+    const auto expected = direct.number_before(strip.rows[row], '/');
+    ASSERT_TRUE(expected.has_value()) << "row " << row;
+    EXPECT_EQ(numbers.number_before(strip.rows[row], '/'), expected) << "row " << row;
+    labels_seen.insert(strip.labels[row]);
+    EXPECT_EQ(reads.size(), labels_seen.size()) << "row " << row;  // one read per number shown
+  }
+  // The same crop read as a leading number is another read.
+  EXPECT_EQ(numbers.leading_number(strip.rows[0]), direct.leading_number(strip.rows[0]));
+  EXPECT_EQ(reads.size(), labels_seen.size() + 1);
 }
 
 }  // namespace
