@@ -16,9 +16,10 @@ constexpr int kMostShift = 1;
 // count as the same: codec noise at the edges of letters reaches about 30.
 constexpr int kTolerance = 40;
 // Changed pixels that still count as the same crop. On captured crops (tools/eval/reuse_crops.py)
-// the same text under noise, brightness drift and shifts of a pixel changes at most 2 pixels, one
-// changed syllable, digit or printed character at least 57.
-constexpr std::size_t kMostChangedPixels = 12;
+// the same text under noise, brightness drift and shifts of a pixel changes at most 2 pixels; one
+// changed syllable or printed character at least 57, one hit-point digit at least 23 in a double
+// battle's maximum, but only 9 in the smaller maximum of a single battle (153 and 183).
+constexpr std::size_t kMostChangedPixels = 4;
 
 // The smallest (or largest) value within one pixel of each pixel, edges included: along the rows,
 // then down the columns, each in one pass over whole rows that the compiler turns into vector code.

@@ -61,7 +61,7 @@ TEST(RecentReads, TheRecogniserIsAskedOnlyAboutCropsNotSeenBefore) {
       {"shifted by one pixel", {a, bar_at(11)}, 1},
       {"a bar far away", {a, bar_at(24)}, 2},
       {"a speck of 2x2 pixels is noise", {a, with_mark(a, 30, 4, 2)}, 1},
-      {"a mark of 4x4 pixels is new", {a, with_mark(a, 30, 4, 4)}, 2},
+      {"a mark of 3x3 pixels is new", {a, with_mark(a, 30, 4, 3)}, 2},
       {"same pixels, other shape", {bar_at(10, 40), bar_at(10, 42)}, 2},
       {"back to an earlier crop", {a, bar_at(24), a}, 2},
       {"oldest forgotten past the capacity of 2", {a, bar_at(24), bar_at(30), a}, 4},
@@ -149,7 +149,9 @@ Strip load_strip(const std::string& region) {
 // drift or a one-pixel shift; other labels differ by one syllable of a name or message, one
 // hit-point digit or one printed character. Names are read enlarged three times but compared as cut.
 TEST(RecentReads, CapturedCropsAreTheSameExactlyWhenTheyShowTheSameText) {
-  for (const char* region : {"my1_name", "opp1_name", "my1_hp_current", "opp1_hp", "message", "opp_banner"}) {
+  for (const char* region : {"double_my1_name", "double_opp1_name", "double_my1_hp_current", "double_my1_hp_max",
+                             "double_opp1_hp", "double_message", "double_opp_banner", "single_my_hp_current",
+                             "single_my_hp_max", "single_opp_hp"}) {
     const Strip strip = load_strip(region);
     ASSERT_FALSE(strip.rows.empty()) << region;
     std::vector<recent_reads::Sketch> sketches;
@@ -164,24 +166,24 @@ TEST(RecentReads, CapturedCropsAreTheSameExactlyWhenTheyShowTheSameText) {
   }
 }
 
-// Captured hit points: the number of a crop that shows the same digits is taken from the store,
-// a changed digit is read again.
+// Captured maximum hit points of a single battle, the smallest digits read: the number of a crop
+// that shows the same digits is taken from the store, a changed digit is read again.
 TEST(RecentReads, HitPointNumbersAreReadAgainOnlyWhenADigitChanged) {
-  const Strip strip = load_strip("my1_hp_current");
+  const Strip strip = load_strip("single_my_hp_max");
   ASSERT_FALSE(strip.rows.empty());
   RecentReads reads(4);
   const RememberingNumberReader numbers(reads);
   const region::NumberReader direct;
   std::set<std::string> labels_seen;
   for (std::size_t row = 0; row < strip.rows.size(); ++row) {
-    const auto expected = direct.number_before(strip.rows[row], '/');
+    const auto expected = direct.leading_number(strip.rows[row]);
     ASSERT_TRUE(expected.has_value()) << "row " << row;
-    EXPECT_EQ(numbers.number_before(strip.rows[row], '/'), expected) << "row " << row;
+    EXPECT_EQ(numbers.leading_number(strip.rows[row]), expected) << "row " << row;
     labels_seen.insert(strip.labels[row]);
     EXPECT_EQ(reads.size(), labels_seen.size()) << "row " << row;  // one read per number shown
   }
-  // The same crop read as a leading number is another read.
-  EXPECT_EQ(numbers.leading_number(strip.rows[0]), direct.leading_number(strip.rows[0]));
+  // The same crop read as a number before a slash is another read.
+  EXPECT_EQ(numbers.number_before(strip.rows[0], '/'), direct.number_before(strip.rows[0], '/'));
   EXPECT_EQ(reads.size(), labels_seen.size() + 1);
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Writes the fixture of the near-identical read reuse: the regions the tracker reads, cut from
-battle frames that went through one H.264 stream with capture noise, some showing the same text
+double and single battle frames that went through one H.264 stream per format with capture noise, some showing the same text
 as the first frame (noise, brightness drift, a shift of one pixel) and some a changed one (one
 syllable of a name or a message, one hit-point digit, one more printed character).
 
@@ -25,23 +25,32 @@ from tools.render.layout import FRAME_H, FRAME_W
 ROOT = Path(__file__).resolve().parents[2]
 DATA = ROOT / "tests/data"
 
-# (x, y, w, h) of the double battle's regions as the logger names them; names are read at 3x.
+# (x, y, w, h) of the regions as the logger names them, per battle format; names are read at 3x.
 REGIONS = {
-    "my1_name": ((140, 935, 240, 65), 3),
-    "opp1_name": ((1105, 40, 325, 65), 3),
-    "my1_hp_current": ((160, 1000, 185, 60), 1),
-    "opp1_hp": ((1240, 118, 220, 60), 1),
-    "message": ((280, 770, 870, 150), 1),
-    "opp_banner": ((1450, 320, 340, 400), 1),
+    "double": {
+        "my1_name": ((140, 935, 240, 65), 3),
+        "opp1_name": ((1105, 40, 325, 65), 3),
+        "my1_hp_current": ((160, 1000, 185, 60), 1),
+        "my1_hp_max": ((346, 1005, 76, 55), 1),
+        "opp1_hp": ((1240, 118, 220, 60), 1),
+        "message": ((280, 770, 870, 150), 1),
+        "opp_banner": ((1450, 320, 340, 400), 1),
+    },
+    # The single battle's own maximum is the smallest number the tracker reads.
+    "single": {
+        "my_hp_current": ((250, 1005, 101, 48), 1),
+        "my_hp_max": ((351, 1008, 50, 44), 1),
+        "opp_hp": ((1715, 118, 150, 50), 1),
+    },
 }
 
 # What each screen shows: one syllable, digit or printed character apart from the next.
 TEXTS = {
-    "A": dict(my="이상해씨", opp="라이츄", current=153, percent=64, message=("이상해씨의 덩굴채찍!", None),
+    "A": dict(my="이상해씨", opp="라이츄", current=153, max=153, percent=64, message=("이상해씨의 덩굴채찍!", None),
               who="라이츄"),
-    "B": dict(my="이상해풀", opp="라이코", current=158, percent=68, message=("이상해풀의 덩굴채찍!", None),
+    "B": dict(my="이상해풀", opp="라이코", current=158, max=183, percent=68, message=("이상해풀의 덩굴채찍!", None),
               who="라이코"),
-    "C": dict(my="이상해꽃", opp="피카츄", current=133, percent=84, message=("이상해씨의 덩굴채찍!", 10),
+    "C": dict(my="이상해꽃", opp="피카츄", current=133, max=188, percent=84, message=("이상해씨의 덩굴채찍!", 10),
               who="피카츄"),
 }
 
@@ -62,13 +71,14 @@ SENSOR_NOISE = 2.0  # standard deviation in levels, drawn anew for every frame
 CRF = 23
 
 
-def screen(text):
+def screen(text, format):
     t = TEXTS[text]
     message, shown = t["message"]
+    double = format == "double"
     return render.BattleScreen(
-        format="double",
-        my=[render.MyPlate(t["my"], t["current"], 187), render.MyPlate("리자몽", 120, 153)],
-        opp=[render.OppPlate(t["opp"], t["percent"]), render.OppPlate("갸라도스", 100)],
+        format=format,
+        my=[render.MyPlate(t["my"], t["current"], t["max"])] + ([render.MyPlate("리자몽", 120, 153)] if double else []),
+        opp=[render.OppPlate(t["opp"], t["percent"])] + ([render.OppPlate("갸라도스", 100)] if double else []),
         message=render.Message(message, shown),
         banners={"opp": render.Banner("위협", who=t["who"])},
         seed=5)
@@ -81,9 +91,9 @@ def shifted(pixels, dx, dy):
     return padded[pad - dy:pad - dy + FRAME_H, pad - dx:pad - dx + FRAME_W]
 
 
-def captured_frames():
+def captured_frames(format):
     rng = np.random.default_rng(31)
-    clean = {text: np.asarray(render.render_battle(screen(text)), dtype=np.float32) for text in TEXTS}
+    clean = {text: np.asarray(render.render_battle(screen(text, format)), dtype=np.float32) for text in TEXTS}
     for text, (dx, dy), brightness in FRAMES:
         noisy = shifted(clean[text], dx, dy) + brightness + rng.normal(0.0, SENSOR_NOISE, (FRAME_H, FRAME_W, 3))
         yield np.clip(np.rint(noisy), 0, 255).astype(np.uint8)
@@ -111,13 +121,15 @@ def h264_round_trip(frames):
 
 
 def main():
-    frames = h264_round_trip(list(captured_frames()))
     manifest = {"rows": [text for text, _, _ in FRAMES], "strips": {}}
-    for name, ((x, y, w, h), scale) in REGIONS.items():
-        strip = np.concatenate([frame[y:y + h, x:x + w] for frame in frames], axis=0)
-        file = f"reuse_{name}.png"
-        Image.fromarray(strip).save(DATA / file, optimize=True)
-        manifest["strips"][name] = {"file": file, "width": w, "height": h, "scale": scale}
+    for format, regions in REGIONS.items():
+        frames = h264_round_trip(list(captured_frames(format)))
+        for name, ((x, y, w, h), scale) in regions.items():
+            strip = np.concatenate([frame[y:y + h, x:x + w] for frame in frames], axis=0)
+            label = f"{format}_{name}"
+            file = f"reuse_{label}.png"
+            Image.fromarray(strip).save(DATA / file, optimize=True)
+            manifest["strips"][label] = {"file": file, "width": w, "height": h, "scale": scale}
     (DATA / "reuse_crops.json").write_text(json.dumps(manifest, indent=1, ensure_ascii=False) + "\n",
                                            encoding="utf-8")
     print(f"fixture -> {DATA}")
