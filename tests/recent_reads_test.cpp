@@ -90,8 +90,8 @@ TEST(RecentReads, AnEnlargedReadIsRememberedForItsScaleOnly) {
   ASSERT_TRUE(direct.ok());
   // The recogniser saw the crop enlarged.
   EXPECT_EQ(*direct, *CountingRecognizer().recognize(image::resize_lanczos3(a, a.width * 3, a.height * 3)));
-  for (int i = 0; i < 2; ++i) {
-    const Result<std::string> read = remembering.recognize_scaled(bar_at(10 + i), 3);
+  for (const std::uint32_t x : {10u, 11u}) {  // the same bar, then shifted by a pixel
+    const Result<std::string> read = remembering.recognize_scaled(bar_at(x), 3);
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(*read, *direct);
   }
