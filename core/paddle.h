@@ -43,9 +43,9 @@ class PaddleRecognizer final : public TextRecognizer {
   std::vector<std::string> dictionary_;
 };
 
-// The built-in model comes in two forms of the same weights. The 8-bit one reads a line fastest on
-// processors with integer dot-product instructions (VNNI); without them its integer layers slow
-// down several times, while the float one runs as fast as anywhere.
+// The built-in model comes in two forms of the same weights. The 8-bit one owes its speed to the
+// integer dot-product instructions (VNNI) and loses most of it on processors without them; the float
+// one needs only vector multiply-add, so it is the one loaded there.
 enum class TextModelForm { Int8, Float };
 
 // The recogniser of a run, from the built-in model and dictionary: the model form that suits the
