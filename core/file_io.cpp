@@ -1,6 +1,7 @@
 #include "file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +20,10 @@ namespace {
 constexpr std::string_view kTemporaryMark = ".tmp";
 
 Error system_error(int error) { return Error(std::strerror(error)); }
+
+Error too_large(std::size_t max_bytes) {
+  return Error("파일이 너무 큽니다(최대 " + std::to_string(max_bytes) + "바이트)");
+}
 
 // Tells this process's temporary files from those an earlier run left behind.
 std::uint64_t process_tag() {
@@ -127,19 +132,48 @@ Result<void> FileDescriptor::close() {
   return {};
 }
 
-Result<std::string> read_file(const fs::path& path) {
-  auto file = open_file(path, O_RDONLY);
-  if (!file) return std::move(file).error();
+namespace {
+
+// Reads to the end, or fails once more than `max_bytes` came (a file may grow while it is read).
+Result<std::string> read_all(const FileDescriptor& file, std::size_t max_bytes) {
   std::string bytes;
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t got = ::read(file->get(), buffer, sizeof buffer);
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return system_error(errno);
     if (got == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(got));
+    if (bytes.size() > max_bytes) return too_large(max_bytes);
   }
   return bytes;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const fs::path& path) {
+  auto file = open_file(path, O_RDONLY);
+  if (!file) return std::move(file).error();
+  return read_all(*file, std::string().max_size());
+}
+
+Result<std::string> read_regular_file(const fs::path& path, std::size_t max_bytes) {
+  // Non-blocking, so that opening a pipe does not wait for a writer; fstat then refuses it.
+  auto file = open_file(path, O_RDONLY | O_NONBLOCK);
+  if (!file) return std::move(file).error();
+  struct stat status {};
+  if (::fstat(file->get(), &status) != 0) return system_error(errno);
+  if (!S_ISREG(status.st_mode)) return Error("일반 파일이 아닙니다");
+  if (static_cast<std::uint64_t>(status.st_size) > max_bytes) return too_large(max_bytes);
+  return read_all(*file, max_bytes);
+}
+
+Result<void> sync_folder(const fs::path& folder) {
+  auto file = open_file(folder.empty() ? fs::path(".") : folder, O_RDONLY | O_DIRECTORY);
+  if (!file) return std::move(file).error();
+  // EINVAL: a file system that has nothing to sync for folders.
+  if (::fsync(file->get()) != 0 && errno != EINVAL) return system_error(errno);
+  return file->close();
 }
 
 Result<void> write_file(const fs::path& path, std::string_view bytes) {
@@ -164,6 +198,8 @@ Result<void> replace_file(const fs::path& path, std::string_view bytes) {
     fs::remove(temporary, ignored);
     return Error(ec.message());
   }
+  // The rename itself lives in the folder; without this a power cut could bring back the old file.
+  if (auto synced = sync_folder(path.parent_path()); !synced) return synced;
   return {};
 }
 

@@ -33,6 +33,10 @@ class FileDescriptor {
 // The bytes of a whole file; the error is the system's message.
 Result<std::string> read_file(const std::filesystem::path& path);
 
+// The bytes of a regular file of at most `max_bytes`. Anything else (a folder, a device, a pipe) is
+// refused without reading from it, and the open never waits for a writer.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+
 // Creates or truncates the file and writes the bytes.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 
@@ -41,6 +45,9 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
 // part of one. Temporary files that an interrupted replace of an earlier run left in the folder
 // are removed first.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Flushes a folder's entries to the disk, so that a rename inside it survives a power cut.
+Result<void> sync_folder(const std::filesystem::path& folder);
 
 // Whether a file name is one of replace_file's temporary names (hidden from folder listings).
 bool is_temporary_name(std::string_view name);

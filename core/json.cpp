@@ -6,6 +6,66 @@
 
 namespace json {
 
+namespace {
+
+// The library's own tree builder, with a depth count on top: every object and array start is
+// seen once, so the check costs nothing per element (unlike a parse callback, which looks over
+// the parent again at every object end).
+class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+ public:
+  DepthLimitedBuilder(Json& result, int max_depth, std::vector<std::string>* top_keys)
+      : json_sax_dom_parser(result), max_depth_(max_depth), top_keys_(top_keys) {}
+
+  bool start_object(std::size_t size) { return enter() && json_sax_dom_parser::start_object(size); }
+  bool start_array(std::size_t size) { return enter() && json_sax_dom_parser::start_array(size); }
+  bool end_object() {
+    --depth_;
+    return json_sax_dom_parser::end_object();
+  }
+  bool end_array() {
+    --depth_;
+    return json_sax_dom_parser::end_array();
+  }
+  bool key(Json::string_t& name) {
+    if (depth_ == 1 && top_keys_ != nullptr) top_keys_->push_back(name);
+    return json_sax_dom_parser::key(name);
+  }
+
+  bool too_deep() const { return too_deep_; }
+
+ private:
+  bool enter() {
+    if (++depth_ > max_depth_) too_deep_ = true;
+    return !too_deep_;
+  }
+
+  int max_depth_;
+  std::vector<std::string>* top_keys_;
+  int depth_ = 0;
+  bool too_deep_ = false;
+};
+
+// The reader's message without the piece of input it quotes.
+std::string without_quoted_input(std::string message) {
+  if (const auto quoted = message.find("; last read:"); quoted != std::string::npos) message.erase(quoted);
+  return message;
+}
+
+}  // namespace
+
+Result<Json> parse_limited(std::string_view text, int max_depth, std::vector<std::string>* top_keys) {
+  Json result;
+  DepthLimitedBuilder builder(result, max_depth, top_keys);
+  try {
+    const bool parsed = Json::sax_parse(text, &builder);
+    if (builder.too_deep()) return Error("parse error: nested deeper than " + std::to_string(max_depth) + " levels");
+    if (!parsed) return Error("parse error");
+  } catch (const Json::exception& failure) {
+    return Error(without_quoted_input(failure.what()));
+  }
+  return result;
+}
+
 std::string dump_document(const Json& value) {
   return value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
 }

@@ -8,10 +8,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "error.h"
 
 using Json = nlohmann::ordered_json;
 
 namespace json {
+
+// Parses a whole JSON text in time linear in its length. Nesting deeper than `max_depth` is an
+// error (a value nested thousands of levels would overflow the stack when it is later copied or
+// printed). `top_keys`, when given, receives the keys of a top-level object in file order,
+// repeated ones included. Error texts never quote the text itself.
+Result<Json> parse_limited(std::string_view text, int max_depth, std::vector<std::string>* top_keys = nullptr);
 
 // Pretty-printed document text (nlohmann already writes NaN and infinities as null and keeps ".0").
 std::string dump_document(const Json& value);

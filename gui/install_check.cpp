@@ -22,12 +22,14 @@ std::string absolute_text(const std::string& folder) {
 }  // namespace
 
 std::string report(const std::filesystem::path& resources_dir, const std::optional<std::filesystem::path>& settings_file,
-                   const std::string& out_dir) {
+                   const std::string& out_dir, const std::optional<std::string>& settings_problem) {
   std::string text = "자원 위치  " + resources_dir.string() + "\n";
   text += "설정 파일  ";
   if (!settings_file) text += "(없음)";
   else text += settings_file->string() + (something_exists(*settings_file) ? "" : " (아직 없음)");
-  text += "\n저장 위치  " + absolute_text(out_dir) + "\n\n";
+  text += "\n";
+  if (settings_problem) text += "설정 문제  " + *settings_problem + "\n";
+  text += "저장 위치  " + absolute_text(out_dir) + "\n\n";
   bool complete = true;
   for (const auto name : kResourceFiles) {
     const bool present = something_exists(resources_dir / name);

@@ -37,7 +37,10 @@ ShownError shown_error(const std::string& ours, const Error& error) {
 
 }  // namespace
 
-MainApp::MainApp(RunServices& services, Settings settings) : services_(services), settings_(std::move(settings)) {}
+MainApp::MainApp(RunServices& services, Settings settings, std::optional<std::string> settings_problem)
+    : services_(services), settings_(std::move(settings)) {
+  if (settings_problem) status_ = {DisplayStatus::Kind::Failed, std::move(*settings_problem)};
+}
 
 // Closing the window releases the run first (it writes the open battle), then the sound.
 MainApp::~MainApp() { release_run(); }

@@ -61,7 +61,9 @@ class RunServices {
 
 class MainApp {
  public:
-  MainApp(RunServices& services, Settings settings);
+  // `settings_problem`: what the user is told in the status line about a settings file that could
+  // not be read whole, until a run starts.
+  MainApp(RunServices& services, Settings settings, std::optional<std::string> settings_problem = std::nullopt);
   ~MainApp();
   MainApp(const MainApp&) = delete;
   MainApp& operator=(const MainApp&) = delete;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <ctime>
 #include <iostream>
-#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -50,6 +50,15 @@ Result<void> read_text(const Json& value, const char* key, std::string& field) {
   return {};
 }
 
+// A NUL would silently cut the folder's path short when it is handed to the system.
+Result<void> read_folder(const Json& value, const char* key, std::string& field) {
+  std::string text;
+  if (auto read = read_text(value, key, text); !read) return read;
+  if (text.find('\0') != std::string::npos) return Error(std::string("`") + key + "` 에 NUL 문자가 있습니다");
+  field = std::move(text);
+  return {};
+}
+
 Result<void> read_flag(const Json& value, const char* key, bool& field) {
   if (!value.is_boolean()) return wrong_kind(value, key, "a boolean");
   field = value.get<bool>();
@@ -67,7 +76,7 @@ Result<void> read_volume(const Json& value, float& field) {
 
 Result<void> read_field(std::size_t position, const Json& value, Settings& settings) {
   switch (position) {
-    case 0: return read_text(value, kKeys[0], settings.out_dir);
+    case 0: return read_folder(value, kKeys[0], settings.out_dir);
     case 1: return read_flag(value, kKeys[1], settings.log);
     case 2: return read_volume(value, settings.volume);
     case 3: return read_flag(value, kKeys[3], settings.muted);
@@ -118,40 +127,37 @@ bool is_file(const fs::path& path) {
 
 namespace settings {
 
-Result<Settings> parse(const std::string& text) {
-  // The JSON library keeps the last of two equal keys; a repeated settings key is an error instead.
-  std::optional<std::string> repeated;
-  std::set<std::string> seen;
-  const Json::parser_callback_t watch_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1 && parsed.is_string()) {
-      const auto& key = parsed.get_ref<const std::string&>();
-      if (key_position(key) && !seen.insert(key).second && !repeated) repeated = key;
-    }
-    return true;
-  };
-  Json document;
-  try {
-    document = Json::parse(text, watch_keys);
-  } catch (const Json::exception& e) {
-    return Error(e.what());
-  }
-  if (repeated) return Error("duplicate field `" + *repeated + "`");
+Result<Parsed> parse(const std::string& text) {
+  std::vector<std::string> keys;
+  // Settings nest one level; a little room is left for values of unknown keys.
+  auto document = json::parse_limited(text, 64, &keys);
+  if (!document) return std::move(document).error();
 
-  Settings settings = Settings::defaults();
-  if (document.is_object()) {
-    for (const auto& [key, value] : document.items())
-      if (const auto position = key_position(key))
-        if (auto read = read_field(*position, value, settings); !read) return std::move(read).error();
-    return settings;
+  Parsed parsed{Settings::defaults(), {}};
+  // The JSON library keeps the last of two equal keys; a repeated settings key keeps its default.
+  std::set<std::string> seen;
+  std::set<std::string> repeated;
+  for (const auto& key : keys)
+    if (key_position(key) && !seen.insert(key).second && repeated.insert(key).second)
+      parsed.problems.push_back("duplicate field `" + key + "`");
+  const auto read_into = [&](std::size_t position, const Json& value) {
+    if (repeated.contains(kKeys[position])) return;
+    if (auto read = read_field(position, value, parsed.settings); !read) parsed.problems.push_back(read.error().whole_chain());
+  };
+
+  if (document->is_object()) {
+    for (const auto& [key, value] : document->items())
+      if (const auto position = key_position(key)) read_into(*position, value);
+    return parsed;
   }
-  if (document.is_array()) {
-    if (document.size() > kKeys.size())
-      return Error("invalid length " + std::to_string(document.size()) + ", expected struct Settings with 6 elements");
-    for (std::size_t i = 0; i < document.size(); ++i)
-      if (auto read = read_field(i, document[i], settings); !read) return std::move(read).error();
-    return settings;
+  if (document->is_array()) {
+    if (document->size() > kKeys.size())
+      parsed.problems.push_back("invalid length " + std::to_string(document->size()) +
+                                ", expected struct Settings with 6 elements");
+    for (std::size_t i = 0; i < std::min(document->size(), kKeys.size()); ++i) read_into(i, (*document)[i]);
+    return parsed;
   }
-  return Error("invalid type: " + kind_of(document) + ", expected struct Settings");
+  return Error("invalid type: " + kind_of(*document) + ", expected struct Settings");
 }
 
 Result<std::string> to_document(const Settings& settings) {
@@ -180,22 +186,88 @@ std::optional<fs::path> settings_path() {
   return std::nullopt;
 }
 
-Settings load_settings() {
-  const auto path = settings_path();
-  if (!path) return Settings::defaults();
-  std::ifstream file(*path, std::ios::binary);
-  if (!file) return Settings::defaults();
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return Settings::defaults();
+namespace {
 
-  auto parsed = settings::parse(text);
-  if (!parsed) {
-    std::cerr << "설정을 못 읽었습니다(" << path->string() << "): " << parsed.error().whole_chain() << "\n";
-    return Settings::defaults();
+// What reading the settings file gave: nothing there, the settings, or the settings that could be
+// read together with what went wrong.
+struct FileReading {
+  bool present = false;
+  settings::Parsed parsed{Settings::defaults(), {}};
+};
+
+FileReading read_settings_file(const fs::path& path) {
+  FileReading reading;
+  std::error_code ec;
+  const auto status = fs::symlink_status(path, ec);
+  if (ec || status.type() == fs::file_type::not_found) return reading;
+  reading.present = true;
+  auto text = file_io::read_regular_file(path, settings::kMaxFileBytes);
+  if (!text) {
+    reading.parsed.problems.push_back(text.error().whole_chain());
+    return reading;
   }
-  Settings settings = std::move(parsed).value();
-  if (is_app_bundle() && !fs::path(settings.out_dir).is_absolute()) settings.out_dir = default_out_dir();
-  return settings;
+  auto parsed = settings::parse(*text);
+  if (!parsed) {
+    reading.parsed.problems.push_back(parsed.error().whole_chain());
+    return reading;
+  }
+  reading.parsed = std::move(*parsed);
+  return reading;
+}
+
+std::string joined(const std::vector<std::string>& problems) {
+  std::string text;
+  for (const auto& problem : problems) text += (text.empty() ? "" : "; ") + problem;
+  return text;
+}
+
+// The name a file that does not read is kept under: "settings.json.bad", or with the time when
+// an earlier one holds that name.
+fs::path set_aside_name(const fs::path& path) {
+  fs::path aside = path;
+  aside += ".bad";
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(aside, ec))) return aside;
+  const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  aside = path;
+  aside += std::string(".bad-") + stamp;
+  return aside;
+}
+
+// Moves a file that does not read cleanly out of the way; false when it is still there.
+bool set_aside_unreadable(const fs::path& path) {
+  const FileReading reading = read_settings_file(path);
+  if (!reading.present || reading.parsed.problems.empty()) return true;
+  const fs::path aside = set_aside_name(path);
+  std::error_code ec;
+  fs::rename(path, aside, ec);
+  if (ec) {
+    std::cerr << "읽지 못한 설정 파일을 옮기지 못해 저장하지 않았습니다(" << path.string() << "): " << ec.message() << "\n";
+    return false;
+  }
+  std::cerr << "읽지 못한 설정 파일을 " << aside.string() << " 로 옮겼습니다\n";
+  return true;
+}
+
+}  // namespace
+
+LoadedSettings load_settings() {
+  const auto path = settings_path();
+  if (!path) return {Settings::defaults(), std::nullopt};
+  FileReading reading = read_settings_file(*path);
+  LoadedSettings loaded{std::move(reading.parsed.settings), std::nullopt};
+  if (!reading.parsed.problems.empty()) {
+    const std::string problems = joined(reading.parsed.problems);
+    std::cerr << "설정을 못 읽었습니다(" << path->string() << "): " << problems << "\n";
+    loaded.problem = "설정 파일을 다 읽지 못해 읽은 값만 씁니다(" + problems + "). 원래 파일은 다음 저장 때 " +
+                     path->filename().string() + ".bad 로 옮겨 둡니다";
+  }
+  if (is_app_bundle() && !fs::path(loaded.settings.out_dir).is_absolute()) loaded.settings.out_dir = default_out_dir();
+  return loaded;
 }
 
 void save_settings(const Settings& settings) {
@@ -213,6 +285,8 @@ void save_settings(const Settings& settings) {
     std::cerr << "설정을 못 만들었습니다: " << document.error().whole_chain() << "\n";
     return;
   }
+  // What the user wrote by hand stays somewhere, even when it could not be read.
+  if (!set_aside_unreadable(*path)) return;
   // Through a temporary file and a rename, so that a crash mid-write leaves the old file whole.
   if (auto written = file_io::replace_file(*path, *document); !written)
     std::cerr << "설정을 못 썼습니다(" << path->string() << "): " << written.error().whole_chain() << "\n";

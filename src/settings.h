@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "error.h"
 
@@ -22,8 +23,18 @@ struct Settings {
 
 namespace settings {
 
-// The settings record of a JSON document (object, or array in field order), or the reader's error.
-Result<Settings> parse(const std::string& text);
+// The largest settings file that is read; the real one is a few hundred bytes.
+inline constexpr std::size_t kMaxFileBytes = 1 << 20;
+
+// A settings document as read: every valid key is kept, each invalid one takes its default and
+// is named in `problems` (texts name keys, never bytes of the file).
+struct Parsed {
+  Settings settings;
+  std::vector<std::string> problems;
+};
+// The settings of a JSON document (object, or array in field order); an error only when the text
+// is no such document at all.
+Result<Parsed> parse(const std::string& text);
 // The pretty JSON document of a settings record, without a final line break.
 Result<std::string> to_document(const Settings& settings);
 
@@ -31,9 +42,17 @@ Result<std::string> to_document(const Settings& settings);
 
 // "settings.json" in the user's configuration folder; none without XDG_CONFIG_HOME or HOME.
 std::optional<std::filesystem::path> settings_path();
-// Defaults when there is no file or it cannot be read; a broken file is reported on standard error.
-Settings load_settings();
-// Writes the whole record; problems go to standard error and change nothing in memory.
+// Loaded settings, and for a file that could not be read whole, what the user is told.
+struct LoadedSettings {
+  Settings settings;
+  std::optional<std::string> problem;
+};
+// Defaults when there is no file. A file that cannot be read whole gives what could be read, is
+// reported on standard error and in `problem`, and is moved aside by the next save.
+LoadedSettings load_settings();
+// Writes the whole record; problems go to standard error and change nothing in memory. A file
+// there that does not read cleanly is first moved aside to "settings.json.bad" (or a name with
+// the time, when that is taken); when it cannot be moved, nothing is written over it.
 void save_settings(const Settings& settings);
 
 std::optional<std::filesystem::path> bundle_resources_dir();

@@ -54,4 +54,12 @@ TEST_F(InstallCheckTest, SettingsFileNotWrittenYet) {
   EXPECT_NE(report.find("설정 파일  " + (dir / "cfg/settings.json").string() + " (아직 없음)\n"), std::string::npos) << report;
 }
 
+TEST_F(InstallCheckTest, SettingsFileThatDidNotReadIsSaidUnderItsPath) {
+  test_files::write_text(dir / "settings.json", "{\"volume\": \"loud\"}");
+  const std::string report = install_check::report(dir, dir / "settings.json", "battle_logs", "읽은 값만 씁니다");
+  EXPECT_NE(report.find("설정 파일  " + (dir / "settings.json").string() + "\n설정 문제  읽은 값만 씁니다\n"),
+            std::string::npos)
+      << report;
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -69,10 +70,11 @@ Settings with(void (*change)(Settings&)) {
 struct ParseCase {
   const char* name;
   const char* text;
-  std::optional<Settings> expected;  // none: the file is rejected
+  std::optional<Settings> expected;  // none: no settings document at all
+  bool problem = false;              // a key was invalid and kept its default
 };
 
-TEST(SettingsParse, ReadsGivenKeysAndRejectsBrokenFilesWhole) {
+TEST(SettingsParse, KeepsEveryValidKeyAndNamesTheInvalidOnes) {
   const ParseCase cases[] = {
       {"only volume", R"({"volume": 0.3})", with([](Settings& s) { s.volume = 0.3f; })},
       {"extra key ignored", R"({"extra": {"a": [1, 2]}, "muted": true})", with([](Settings& s) { s.muted = true; })},
@@ -95,12 +97,19 @@ TEST(SettingsParse, ReadsGivenKeysAndRejectsBrokenFilesWhole) {
       {"integer volume", R"({"volume": 0})", with([](Settings& s) { s.volume = 0.0f; })},
       {"huge volume clamped", R"({"volume": 1e39})", with([](Settings& s) { s.volume = 1.0f; })},
       {"negative volume clamped", R"({"volume": -2.5})", with([](Settings& s) { s.volume = 0.0f; })},
-      {"log holds a text", R"({"volume": 0.3, "log": "yes"})", std::nullopt},
-      {"muted twice", R"({"muted": true, "muted": false})", std::nullopt},
-      {"volume null", R"({"volume": null})", std::nullopt},
-      {"out_dir a number", R"({"out_dir": 3})", std::nullopt},
-      {"seven values", R"(["a", true, 1, false, "", "", 0])", std::nullopt},
-      {"array with a wrong kind", R"(["a", 1])", std::nullopt},
+      {"log holds a text", R"({"out_dir": "/mine", "volume": 0.3, "log": "yes"})", with([](Settings& s) {
+         s.out_dir = "/mine";
+         s.volume = 0.3f;
+       }), true},
+      {"muted twice", R"({"muted": true, "volume": 0.5, "muted": true})", with([](Settings& s) { s.volume = 0.5f; }), true},
+      {"volume null", R"({"volume": null, "muted": true})", with([](Settings& s) { s.muted = true; }), true},
+      {"out_dir a number", R"({"out_dir": 3, "log": false})", with([](Settings& s) { s.log = false; }), true},
+      {"NUL in out_dir", R"({"out_dir": "/mine\u0000/x", "muted": true})", with([](Settings& s) { s.muted = true; }), true},
+      {"seven values", R"(["a", true, 1, false, "", "", 0])", with([](Settings& s) { s.out_dir = "a"; }), true},
+      {"array with a wrong kind", R"(["a", 1, 0.5])", with([](Settings& s) {
+         s.out_dir = "a";
+         s.volume = 0.5f;
+       }), true},
       {"text after the object", R"({"muted": true} x)", std::nullopt},
       {"a number at the top", "1", std::nullopt},
       {"empty", "", std::nullopt},
@@ -111,15 +120,26 @@ TEST(SettingsParse, ReadsGivenKeysAndRejectsBrokenFilesWhole) {
     const auto parsed = settings::parse(c.text);
     ASSERT_EQ(parsed.ok(), c.expected.has_value()) << (parsed.ok() ? "" : parsed.error().whole_chain());
     if (parsed.ok()) {
-      EXPECT_EQ(*parsed, *c.expected);
+      EXPECT_EQ(parsed->settings, *c.expected);
+      EXPECT_EQ(parsed->problems.empty(), !c.problem);
     }
   }
 }
 
-TEST(SettingsParse, ErrorNamesTheRepeatedKey) {
-  const auto parsed = settings::parse(R"({"muted": true, "log": true, "muted": false})");
-  ASSERT_FALSE(parsed.ok());
-  EXPECT_NE(parsed.error().whole_chain().find("muted"), std::string::npos);
+TEST(SettingsParse, ProblemsNameTheKeyButQuoteNothingOfTheFile) {
+  const auto repeated = settings::parse(R"({"muted": true, "log": true, "muted": false})");
+  ASSERT_TRUE(repeated.ok());
+  ASSERT_EQ(repeated->problems.size(), 1u);
+  EXPECT_NE(repeated->problems[0].find("muted"), std::string::npos);
+
+  for (const char* text : {R"({"out_dir": "SECRET\u0000"})", R"({"log": "SECRET)", "{\"SECRET\x01\": 1}",
+                           R"({"volume": "SECRET"})"}) {
+    SCOPED_TRACE(text);
+    const auto parsed = settings::parse(text);
+    const std::string said = parsed.ok() ? (parsed->problems.empty() ? "" : parsed->problems[0]) : parsed.error().whole_chain();
+    EXPECT_FALSE(said.empty());
+    EXPECT_EQ(said.find("SECRET"), std::string::npos) << said;
+  }
 }
 
 TEST(SettingsDocument, KeysInFieldOrderTwoSpaceIndentNoFinalLineBreak) {
@@ -164,7 +184,7 @@ TEST(SettingsDocument, VolumeIsTheShortestTextOfTheFloat) {
     if (std::isfinite(c.volume)) {
       const auto back = settings::parse(*document);
       ASSERT_TRUE(back.ok());
-      EXPECT_EQ(back->volume, c.volume);
+      EXPECT_EQ(back->settings.volume, c.volume);
     }
   }
 }
@@ -206,7 +226,7 @@ TEST(SettingsFile, SavedSettingsReadBackWhole) {
   const fs::path file = home / ".config" / "vellumark" / "settings.json";
   ASSERT_TRUE(fs::is_regular_file(file));
   EXPECT_NE(test_files::read_text(file).find("\"volume\": 0.7,"), std::string::npos);
-  EXPECT_EQ(load_settings(), settings);
+  EXPECT_EQ(load_settings().settings, settings);
   fs::remove_all(home);
 }
 
@@ -216,11 +236,12 @@ TEST(SettingsFile, ExtraKeyIsDroppedByTheNextSave) {
   const fs::path file = home / "vellumark" / "settings.json";
   fs::create_directories(file.parent_path());
   test_files::write_text(file, R"({"volume": 0.3, "old_key": 5})");
-  const Settings loaded = load_settings();
+  const Settings loaded = load_settings().settings;
   EXPECT_EQ(loaded.volume, 0.3f);
   save_settings(loaded);
   EXPECT_EQ(test_files::read_text(file).find("old_key"), std::string::npos);
-  EXPECT_EQ(load_settings(), loaded);
+  EXPECT_EQ(load_settings().settings, loaded);
+  EXPECT_FALSE(fs::exists(file.string() + ".bad"));
   fs::remove_all(home);
 }
 
@@ -228,27 +249,92 @@ TEST(SettingsFile, MissingFileGivesDefaultsSilently) {
   const fs::path home = fresh_dir("missing");
   ScopedEnv xdg("XDG_CONFIG_HOME", home.string());
   testing::internal::CaptureStderr();
-  const Settings loaded = load_settings();
+  const LoadedSettings loaded = load_settings();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(loaded, Settings::defaults());
+  EXPECT_EQ(loaded.settings, Settings::defaults());
+  EXPECT_FALSE(loaded.problem);
   fs::remove_all(home);
 }
 
-TEST(SettingsFile, BrokenFileIsReportedAndGivesDefaults) {
+// One bad value: the rest is used, the user is told, and the first save keeps the user's file
+// beside the new one instead of overwriting it.
+TEST(SettingsFile, BadValueKeepsTheRestAndTheFileIsMovedAsideBeforeTheFirstSave) {
   const fs::path home = fresh_dir("broken");
   ScopedEnv xdg("XDG_CONFIG_HOME", home.string());
   const fs::path file = home / "vellumark" / "settings.json";
+  const fs::path aside = file.string() + ".bad";
   fs::create_directories(file.parent_path());
-  test_files::write_text(file, R"({"volume": 0.3, "log": "no"})");
+  const std::string original = R"({"out_dir": "/my/logs", "volume": 0.3, "log": "no"})";
+  test_files::write_text(file, original);
   testing::internal::CaptureStderr();
-  const Settings loaded = load_settings();
+  const LoadedSettings loaded = load_settings();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(loaded, Settings::defaults());
+  EXPECT_EQ(loaded.settings, with([](Settings& s) {
+              s.out_dir = "/my/logs";
+              s.volume = 0.3f;
+            }));
   EXPECT_EQ(err.rfind("설정을 못 읽었습니다(" + file.string() + "): ", 0), 0u) << err;
-  EXPECT_NE(err.find("log"), std::string::npos) << err;
-  // The broken file stays until the next save replaces it.
-  EXPECT_EQ(test_files::read_text(file), R"({"volume": 0.3, "log": "no"})");
+  ASSERT_TRUE(loaded.problem);
+  EXPECT_NE(loaded.problem->find("log"), std::string::npos) << *loaded.problem;
+  EXPECT_NE(loaded.problem->find("settings.json.bad"), std::string::npos) << *loaded.problem;
+  EXPECT_EQ(test_files::read_text(file), original);  // reading changes nothing
+
+  Settings changed = loaded.settings;
+  changed.muted = true;
+  testing::internal::CaptureStderr();
+  save_settings(changed);
+  save_settings(changed);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(test_files::read_text(aside), original);
+  EXPECT_EQ(load_settings().settings, changed);
+  EXPECT_FALSE(load_settings().problem);
+  // A second bad file does not replace the first one kept aside.
+  test_files::write_text(file, "{");
+  testing::internal::CaptureStderr();
+  save_settings(changed);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(test_files::read_text(aside), original);
+  std::size_t kept = 0;
+  for (const auto& entry : fs::directory_iterator(file.parent_path()))
+    kept += entry.path().filename().string().starts_with("settings.json.bad-") ? 1 : 0;
+  EXPECT_EQ(kept, 1u);
   fs::remove_all(home);
+}
+
+// Only a regular file of sane size is read: the rest gives defaults and a problem at once, never
+// a crash, a wait for a writer or a read without end; the next save moves it out of the way.
+TEST(SettingsFile, WhatIsNoSmallRegularFileIsRefusedWithoutReadingIt) {
+  const struct {
+    const char* name;
+    void (*make)(const fs::path&);
+  } cases[] = {
+      {"folder", [](const fs::path& f) { fs::create_directories(f / "inside"); }},
+      {"pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+      {"endless device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+      {"too large", [](const fs::path& f) {
+         test_files::write_text(f, "{\"volume\": 0.5, \"x\": \"" + std::string(settings::kMaxFileBytes, 'a') + "\"}");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path home = fresh_dir("odd");
+    ScopedEnv xdg("XDG_CONFIG_HOME", home.string());
+    const fs::path file = home / "vellumark" / "settings.json";
+    fs::create_directories(file.parent_path());
+    c.make(file);
+    testing::internal::CaptureStderr();
+    const LoadedSettings loaded = load_settings();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loaded.settings, Settings::defaults());
+    EXPECT_TRUE(loaded.problem);
+    testing::internal::CaptureStderr();
+    save_settings(loaded.settings);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::exists(fs::symlink_status(file.string() + ".bad")));
+    EXPECT_EQ(load_settings().settings, Settings::defaults());
+    EXPECT_FALSE(load_settings().problem);
+    fs::remove_all(home);
+  }
 }
 
 TEST(SettingsFile, WithoutAnyHomeNothingIsWritten) {
@@ -259,7 +345,7 @@ TEST(SettingsFile, WithoutAnyHomeNothingIsWritten) {
   Settings settings = Settings::defaults();
   settings.muted = true;
   save_settings(settings);
-  EXPECT_EQ(load_settings(), Settings::defaults());
+  EXPECT_EQ(load_settings().settings, Settings::defaults());
   EXPECT_TRUE(fs::is_empty(cwd));
   fs::remove_all(cwd);
 }
@@ -297,7 +383,7 @@ TEST(SettingsFile, ReaderDuringSavesAlwaysSeesAWholeFile) {
   int reads = 0;
   while (saving || reads == 0) {
     const auto parsed = settings::parse(test_files::read_text(file));
-    if (!parsed.ok() || (*parsed != first && *parsed != second)) ++broken;
+    if (!parsed.ok() || !parsed->problems.empty() || (parsed->settings != first && parsed->settings != second)) ++broken;
     ++reads;
   }
   writer.join();

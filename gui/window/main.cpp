@@ -19,6 +19,7 @@
 #include <string_view>
 #include <utility>
 
+#include "audio.h"
 #include "fonts.h"
 #include "install_check.h"
 #include "logo.h"
@@ -51,8 +52,9 @@ std::optional<CaptureSource> capture_seam() {
 }
 
 int run_check() {
-  const Settings settings = load_settings();
-  std::fputs(install_check::report(resources_dir(), settings_path(), settings.out_dir).c_str(), stdout);
+  const LoadedSettings loaded = load_settings();
+  std::fputs(install_check::report(resources_dir(), settings_path(), loaded.settings.out_dir, loaded.problem).c_str(),
+             stdout);
   return 0;
 }
 
@@ -217,7 +219,8 @@ int run_window() {
   {
     Waker waker;
     ProgramServices services([&waker] { waker.wake(); }, capture_seam());
-    MainApp app(services, load_settings());
+    LoadedSettings loaded = load_settings();
+    MainApp app(services, std::move(loaded.settings), std::move(loaded.problem));
     WindowState state{app, services, fonts::setup_fonts(resource_path("assets/korean.ttf"))};
     ImGui_ImplSDL2_InitForOpenGL(window.get(), gl.get());
     ImGui_ImplOpenGL3_Init("#version 330");
