@@ -72,9 +72,11 @@ void MainApp::handle_batch(std::vector<RunMsg> batch) {
   for (auto& message : batch) {
     if (run_ == nullptr) return;  // a Stopped earlier in the batch ended the run
     std::visit(Overloaded{
-                   [&](RunMsg::Ready&) { status_ = {DisplayStatus::Kind::Running, {}}; },
+                   // A notice from loading (no picture yet) stays until the worker takes it back.
+                   [&](RunMsg::Ready&) { status_.kind = DisplayStatus::Kind::Running; },
                    [&](SessionEvent& event) { on_session_event(std::move(event)); },
                    [&](RunMsg::Stopped& stopped) { on_stopped(std::move(stopped.error)); },
+                   [&](RunMsg::Notice& notice) { status_.error = std::move(notice.text).value_or(""); },
                },
                message.value);
   }

@@ -23,7 +23,11 @@ struct RunMsg {
   struct Stopped {
     std::optional<std::string> error;  // whole chain, or nothing for a clean stop
   };
-  std::variant<Ready, SessionEvent, Stopped> value;
+  // A word for the status line while the run goes on, or nothing once it no longer holds.
+  struct Notice {
+    std::optional<std::string> text;
+  };
+  std::variant<Ready, SessionEvent, Stopped, Notice> value;
 };
 
 // A started run as the window keeps it. Releasing it stops the worker and waits for it.

@@ -104,8 +104,9 @@ SoundSetting after_mute_button(SoundSetting sound) {
 std::string status_text(const DisplayStatus& status, double elapsed) {
   switch (status.kind) {
     case DisplayStatus::Kind::Idle: return "대기";
-    case DisplayStatus::Kind::Loading: return "준비 중 — 모델을 읽고 있습니다";
-    case DisplayStatus::Kind::Running: return "캡처 중 · " + minutes_seconds(elapsed);
+    case DisplayStatus::Kind::Loading: return status.error.empty() ? "준비 중 — 모델을 읽고 있습니다" : status.error;
+    case DisplayStatus::Kind::Running:
+      return "캡처 중 · " + minutes_seconds(elapsed) + (status.error.empty() ? "" : " — " + status.error);
     case DisplayStatus::Kind::Failed: return status.error;
   }
   return {};

@@ -32,7 +32,7 @@ inline constexpr Rgba kMakerName{120, 165, 220, 255};
 struct DisplayStatus {
   enum class Kind { Idle, Loading, Running, Failed };
   Kind kind = Kind::Idle;
-  std::string error;  // the stop reason, for Failed only
+  std::string error;  // the stop reason for Failed; a notice while Loading or Running
   bool operator==(const DisplayStatus&) const = default;
 };
 

@@ -10,7 +10,11 @@ namespace {
 class DeviceReader final : public FrameReader {
  public:
   explicit DeviceReader(video_reader::OpenedDevice device) : reader_(std::move(device)) {}
-  std::optional<VideoFrame> next_frame(const StopFlag& stop) override { return reader_.next_frame(stop); }
+  Result<std::optional<VideoFrame>> next_frame(const StopFlag& stop) override {
+    auto frame = reader_.next_frame(stop);
+    if (!frame && reader_.failure()) return *reader_.failure();
+    return frame;
+  }
 
  private:
   video_reader::VideoReader reader_;
@@ -31,24 +35,32 @@ CaptureOpener input_opener(video_reader::InputSource source) {
   return [source = std::move(source)](const std::string&, const StopFlag& stop) -> Result<OpenedCapture> {
     auto opened = video_reader::open_input(source, stop);
     if (!opened) return std::move(opened).error();
+    // Read in place of the device, so held to the device's size: another size would read nothing.
+    if (auto sized = video_reader::check_capture_size(*opened); !sized) return std::move(sized).error();
     return OpenedCapture{0, std::make_unique<DeviceReader>(std::move(opened).value())};
   };
 }
 
-void run_capture_thread(const CaptureOpener& open, const std::string& capture_device, Sender<Handshake> handshake,
-                        const StopFlag& stop, const CaptureShare& share) {
+std::optional<Error> run_capture_thread(const CaptureOpener& open, const std::string& capture_device,
+                                       Sender<Handshake> handshake, const StopFlag& stop, const CaptureShare& share) {
   auto opened = open(capture_device, stop);
   if (!opened) {
-    handshake.send(opened.error().whole_chain());
-    return;
+    // Only the stop's own interruption is no failure; a real error that came with a stop is told.
+    if (stop.is_set() && video_reader::is_interruption(opened.error()))
+      handshake.send(OpeningInterrupted{});
+    else
+      handshake.send(opened.error().whole_chain());
+    return std::nullopt;
   }
   handshake.send(opened->device_number);
   FrameReader& reader = *opened->reader;
 
   auto last_copy = std::chrono::steady_clock::now();
   while (!stop.is_set()) {
-    auto frame = reader.next_frame(stop);
-    if (!frame) return;
+    auto next = reader.next_frame(stop);
+    if (!next) return std::move(next).error();
+    auto& frame = *next;
+    if (!frame) return std::nullopt;
     const auto now = std::chrono::steady_clock::now();
     if (now - last_copy >= kPreviewInterval) {
       last_copy = now;
@@ -59,6 +71,7 @@ void run_capture_thread(const CaptureOpener& open, const std::string& capture_de
     }
     share.frames->with([&](std::optional<VideoFrame>& slot) { slot = std::move(*frame); });
   }
+  return std::nullopt;
 }
 
 }  // namespace preview

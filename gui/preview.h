@@ -22,8 +22,9 @@ namespace preview {
 class FrameReader {
  public:
   virtual ~FrameReader() = default;
-  // The next frame; none once the stop flag was set while it waited.
-  virtual std::optional<VideoFrame> next_frame(const StopFlag& stop) = 0;
+  // The next frame; none once the stop flag was set while it waited; an error once the source
+  // has failed for good (a card that was unplugged).
+  virtual Result<std::optional<VideoFrame>> next_frame(const StopFlag& stop) = 0;
 };
 
 struct OpenedCapture {
@@ -39,8 +40,11 @@ CaptureOpener device_opener();
 // Any FFmpeg input in place of the device, labelled device number 0 (tests and tools).
 CaptureOpener input_opener(video_reader::InputSource source);
 
-// The capture thread's one answer to the worker: the device number or the opening error's text.
-using Handshake = std::variant<std::uint32_t, std::string>;
+// The opening was cut short by the stop flag; nothing failed.
+struct OpeningInterrupted {};
+// The capture thread's one answer to the worker: the device number, the opening error's text, or
+// the interrupted opening.
+using Handshake = std::variant<std::uint32_t, std::string, OpeningInterrupted>;
 
 // What the capture thread is handed.
 struct CaptureShare {
@@ -52,9 +56,10 @@ struct CaptureShare {
 // Shortest time between two preview copies.
 inline constexpr auto kPreviewInterval = std::chrono::nanoseconds(5'000'000);
 
-// The thread's body. Returns when the stop flag is set, or at once after answering with an error.
-// Exceptions of the opener or the reader pass on to the caller (the thread's entry catches them).
-void run_capture_thread(const CaptureOpener& open, const std::string& capture_device, Sender<Handshake> handshake,
+// The thread's body. Returns when the stop flag is set, at once after answering with an error, or
+// with the reader's error when the source failed for good. Exceptions of the opener or the reader
+// pass on to the caller (the thread's entry catches them).
+std::optional<Error> run_capture_thread(const CaptureOpener& open, const std::string& capture_device, Sender<Handshake> handshake,
                         const StopFlag& stop, const CaptureShare& share);
 
 }  // namespace preview

@@ -3,6 +3,7 @@
 // open battle in a fixed order and reports Stopped. The window keeps a WorkerHandle per run.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,8 +33,13 @@ struct WorkerMsg {
   struct Stopped {
     std::optional<std::string> error;
   };
+  // Something the user should know while the run goes on (no picture comes from the device), or
+  // nothing once it is over.
+  struct Notice {
+    std::optional<std::string> text;
+  };
 
-  std::variant<Ready, Session, Stopped> value;
+  std::variant<Ready, Session, Stopped, Notice> value;
 };
 
 // What the frame loop and the stop sequence drive (the session tracker with its log and events).
@@ -66,6 +72,8 @@ class RunLoader {
 struct RunSetup {
   std::function<std::unique_ptr<RunLoader>()> make_loader;
   preview::CaptureOpener open_capture;
+  // How long the device may send no picture, while opening or running, before the user is told.
+  std::chrono::milliseconds no_picture_after = std::chrono::seconds(5);
 };
 
 // The program's run: built-in models and data, the session tracker, the capture device.
@@ -125,5 +133,6 @@ namespace worker {
 inline constexpr auto kIdleSleep = std::chrono::nanoseconds(5'000'000);
 // The handshake is awaited in slices, so that a stop is seen while the device is being opened.
 inline constexpr auto kHandshakeSlice = std::chrono::milliseconds(50);
+inline constexpr const char* kNoPictureNotice = "캡처 장치에서 화면이 오지 않습니다. 캡처보드에 신호(HDMI)가 들어오는지 보세요";
 
 }  // namespace worker

@@ -20,6 +20,7 @@ extern "C" {
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <thread>
 
 #include "embedded.h"
@@ -33,6 +34,8 @@ constexpr int kFrameWidth = 1920;
 constexpr int kFrameHeight = 1080;
 constexpr std::int64_t kNoPts = std::numeric_limits<std::int64_t>::min();  // FFmpeg's "no timestamp"
 constexpr auto kIdleWait = std::chrono::nanoseconds(5'000'000);
+// How long reads may fail in a row before the device counts as gone; a passing glitch recovers.
+constexpr auto kDeviceErrorGrace = std::chrono::seconds(1);
 // While a device is being opened, FFmpeg asks the interrupt callback again after every empty
 // non-blocking read; a short nap there keeps that wait from spinning a core.
 constexpr auto kOpeningNap = std::chrono::milliseconds(2);
@@ -41,6 +44,7 @@ constexpr auto kOpeningNap = std::chrono::milliseconds(2);
 #pragma GCC diagnostic ignored "-Wold-style-cast"
 const int kInvalidData = AVERROR_INVALIDDATA;
 const int kTryAgain = AVERROR(EAGAIN);
+const int kEndOfFile = AVERROR_EOF;
 #pragma GCC diagnostic pop
 
 std::string ffmpeg_message(int code) {
@@ -175,9 +179,10 @@ struct Opening {
       return Error(ffmpeg_message(code));
 
     const AVCodecContext& decoder = *opened.decoder_;
-    if (check_size && (decoder.width != kFrameWidth || decoder.height != kFrameHeight))
-      return Error("캡처 장치가 1920x1080이 아닌 " + std::to_string(decoder.width) + "x" +
-                   std::to_string(decoder.height) + " 화면을 보냅니다");
+    opened.width_ = decoder.width;
+    opened.height_ = decoder.height;
+    if (check_size)
+      if (auto sized = check_capture_size(opened); !sized) return std::move(sized).error();
     opened.scaler_.reset(sws_getContext(decoder.width, decoder.height, decoder.pix_fmt, decoder.width, decoder.height,
                                         AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!opened.scaler_) return Error(ffmpeg_message(AVERROR(EINVAL)));
@@ -206,9 +211,38 @@ std::vector<CaptureDeviceInfo> list_devices() {
     info.description = entry->device_description != nullptr ? valid_text(entry->device_description) : info.device_name;
     devices.push_back(std::move(info));
   }
-  std::sort(devices.begin(), devices.end(),
-            [](const CaptureDeviceInfo& a, const CaptureDeviceInfo& b) { return a.device_name < b.device_name; });
+  return ordered_devices(std::move(devices));
+}
+
+namespace {
+
+// "/dev/video10" as ("/dev/video", 10); a name without a trailing number sorts by its text.
+std::pair<std::string, std::uint64_t> node_key(const std::string& path) {
+  std::size_t digits = path.size();
+  while (digits > 0 && path[digits - 1] >= '0' && path[digits - 1] <= '9') --digits;
+  const std::string_view number = std::string_view(path).substr(digits);
+  std::uint64_t value = 0;
+  for (const char digit : number.substr(0, 18)) value = value * 10 + static_cast<std::uint64_t>(digit - '0');
+  return {path.substr(0, digits), value};
+}
+
+}  // namespace
+
+std::vector<CaptureDeviceInfo> ordered_devices(std::vector<CaptureDeviceInfo> devices) {
+  std::stable_sort(devices.begin(), devices.end(), [](const CaptureDeviceInfo& a, const CaptureDeviceInfo& b) {
+    return node_key(a.device_name) < node_key(b.device_name);
+  });
+  std::map<std::string, int> shown;
+  for (const auto& device : devices) ++shown[device.description];
+  for (auto& device : devices)
+    if (shown[device.description] > 1) device.description += " (" + device.device_name + ")";
   return devices;
+}
+
+Result<void> check_capture_size(const OpenedDevice& device) {
+  if (device.width() == kFrameWidth && device.height() == kFrameHeight) return {};
+  return Error("캡처 장치가 1920x1080이 아닌 " + std::to_string(device.width()) + "x" + std::to_string(device.height()) +
+               " 화면을 보냅니다");
 }
 
 Result<OpenedDevice> open_device(const std::string& device_name, const StopFlag& stop) {
@@ -241,6 +275,8 @@ Result<OpenedDevice> open_input(const InputSource& source, const StopFlag& stop)
   if (format == nullptr) return Error(source.format_name + " 입력을 못 찾았습니다");
   return Opening::open(format, source.url, nullptr, stop, /*device=*/false, /*check_size=*/false);
 }
+
+bool is_interruption(const Error& error) { return error.messages().back() == ffmpeg_message(AVERROR_EXIT); }
 
 std::uint32_t device_number(std::string_view setting) { return parse_u32(utf8::trim(setting)).value_or(0); }
 
@@ -284,12 +320,24 @@ std::optional<VideoFrame> VideoReader::next_frame(const StopFlag& stop) {
       continue;
     }
     if (code >= 0) {
+      failing_since_.reset();
       if (packet->stream_index == device_.stream_index_) avcodec_send_packet(decoder, packet.get());
       av_packet_unref(packet.get());
       continue;
     }
-    // Nothing to read (an empty non-blocking read, an error or the end of a file): a pause.
     if (stop.is_set()) return std::nullopt;
+    // Nothing to read yet (an empty non-blocking read, the end of a file) is a pause; any other
+    // error is a device in trouble, which ends the reading once it lasts.
+    if (code == kTryAgain || code == kEndOfFile) {
+      failing_since_.reset();
+    } else {
+      const auto now = std::chrono::steady_clock::now();
+      if (!failing_since_) failing_since_ = now;
+      if (now - *failing_since_ > kDeviceErrorGrace) {
+        failure_ = Error(ffmpeg_message(code)).context("캡처 장치에서 화면을 못 읽습니다");
+        return std::nullopt;
+      }
+    }
     std::this_thread::sleep_for(kIdleWait);
   }
 }

@@ -3,6 +3,7 @@
 // time in seconds since the first decoded frame.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -78,8 +79,15 @@ class OpenedDevice {
   int pixel_format_ = -1;
 };
 
-// The devices that can capture video, sorted by path; empty when anything fails.
+// The devices that can capture video, by node number; empty when anything fails.
 std::vector<CaptureDeviceInfo> list_devices();
+// Listed devices by node number (/dev/video2 before /dev/video10); a description that more than
+// one device shows gets the device's path added.
+std::vector<CaptureDeviceInfo> ordered_devices(std::vector<CaptureDeviceInfo> devices);
+
+// Fails with a message for the user unless the opened source sends 1920x1080 frames; every
+// screen reader needs that size.
+Result<void> check_capture_size(const OpenedDevice& device);
 
 // Opens a capture device by its path; an empty or blank name takes the first listed device.
 // The stop flag ends an opening that waits for a device that sends nothing.
@@ -93,6 +101,9 @@ struct InputSource {
 };
 Result<OpenedDevice> open_input(const InputSource& source, const StopFlag& stop);
 
+// Whether an opening error is the stop flag's own interruption rather than a failure of the device.
+bool is_interruption(const Error& error);
+
 // The label number of a capture_device setting: an unsigned 32-bit decimal, else 0.
 std::uint32_t device_number(std::string_view setting);
 
@@ -104,14 +115,19 @@ class VideoReader {
   VideoReader& operator=(VideoReader&&) noexcept = default;
   ~VideoReader() = default;
 
-  // The next frame; none once the stop flag is set while it waits. A frame of another size or
-  // pixel format than the device opened with is skipped.
+  // The next frame; none once the stop flag is set while it waits, or once the device has failed
+  // (see failure). A frame of another size or pixel format than the device opened with is skipped.
   std::optional<VideoFrame> next_frame(const StopFlag& stop);
+  // Why next_frame gave none without a stop: reads failed for longer than a short grace (a card
+  // that was unplugged answers every read with an error, and its node never comes back).
+  const std::optional<Error>& failure() const { return failure_; }
 
  private:
   OpenedDevice device_;
   FramePtr decoded_;
   std::optional<double> first_pts_;
+  std::optional<std::chrono::steady_clock::time_point> failing_since_;
+  std::optional<Error> failure_;
 };
 
 // The packed copy of a scaled RGB24 frame, row padding dropped.

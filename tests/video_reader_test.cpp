@@ -30,6 +30,21 @@ TEST(DeviceNumber, OnlyAPlainUnsigned32BitNumberCounts) {
   for (const auto& c : cases) EXPECT_EQ(video_reader::device_number(c.setting), c.expected) << "'" << c.setting << "'";
 }
 
+// Nodes in the order of their numbers, so the automatic choice is the lowest node; devices that
+// show the same description are told apart by their path.
+TEST(DeviceList, SortedByNodeNumberAndEqualDescriptionsGetTheirPath) {
+  const std::vector<CaptureDeviceInfo> listed = {
+      {"/dev/video10", "USB Capture"}, {"/dev/video2", "USB Capture"}, {"/dev/video0", "Webcam"},
+      {"/dev/video1", "Camera"}, {"/dev/video3", "Camera"}};
+  EXPECT_EQ(video_reader::ordered_devices(listed), (std::vector<CaptureDeviceInfo>{
+                                                       {"/dev/video0", "Webcam"},
+                                                       {"/dev/video1", "Camera (/dev/video1)"},
+                                                       {"/dev/video2", "USB Capture (/dev/video2)"},
+                                                       {"/dev/video3", "Camera (/dev/video3)"},
+                                                       {"/dev/video10", "USB Capture (/dev/video10)"},
+                                                   }));
+}
+
 TEST(OpenSelectedDevice, ErrorsCarryTheSettingAsStoredAndTheCause) {
   const StopFlag stop;
   const struct {

@@ -49,6 +49,7 @@ struct FakeBehaviour {
   std::optional<std::string> load_error;
   std::optional<std::string> build_error;
   std::optional<std::string> step_error;
+  std::optional<std::string> step_throws;
   std::optional<std::string> finish_error;
   std::optional<std::string> flush_events_error;
   std::function<void(double, EmitSessionEvent&)> on_step;
@@ -66,6 +67,7 @@ class FakeTracker final : public RunTracker {
     }
     if (behaviour_.on_step) behaviour_.on_step(pts, emit_);
     if (behaviour_.step_error) return Error(*behaviour_.step_error);
+    if (behaviour_.step_throws) throw std::runtime_error(*behaviour_.step_throws);
     return {};
   }
   Result<void> commit_pending_message() override {
@@ -135,13 +137,13 @@ class ScriptedReader final : public preview::FrameReader {
     if (destroyed_) destroyed_->store(true);
   }
 
-  std::optional<VideoFrame> next_frame(const StopFlag& stop) override {
+  Result<std::optional<VideoFrame>> next_frame(const StopFlag& stop) override {
     for (;;) {
       if (auto frame = script_(calls_)) {
         ++calls_;
         return frame;
       }
-      if (stop.is_set()) return std::nullopt;
+      if (stop.is_set()) return std::optional<VideoFrame>();
       std::this_thread::sleep_for(1ms);
     }
   }
@@ -172,12 +174,13 @@ struct TestRun {
   std::shared_ptr<PreviewSlot> preview = std::make_shared<PreviewSlot>();
   std::shared_ptr<RepaintSlot> repaint = std::make_shared<RepaintSlot>();
 
-  WorkerHandle start(FakeBehaviour behaviour, preview::CaptureOpener opener, std::string capture_device = "") {
+  WorkerHandle start(FakeBehaviour behaviour, preview::CaptureOpener opener, std::string capture_device = "",
+                     std::chrono::milliseconds no_picture_after = 5s) {
     Settings settings = Settings::defaults();
     settings.capture_device = std::move(capture_device);
     auto journal_copy = journal;
     RunSetup setup{[journal_copy, behaviour] { return std::unique_ptr<RunLoader>(std::make_unique<FakeLoader>(journal_copy, behaviour)); },
-                   std::move(opener)};
+                   std::move(opener), no_picture_after};
     return start_worker(settings, preview, repaint, std::move(setup));
   }
 };
@@ -216,6 +219,8 @@ std::vector<std::string> kinds(const std::vector<WorkerMsg>& messages) {
     if (std::holds_alternative<WorkerMsg::Session>(message.value)) out.push_back("Session");
     if (const auto* stopped = std::get_if<WorkerMsg::Stopped>(&message.value))
       out.push_back(stopped->error ? "Stopped: " + *stopped->error : "Stopped");
+    if (const auto* notice = std::get_if<WorkerMsg::Notice>(&message.value))
+      out.push_back(notice->text ? "Notice: " + *notice->text : "Notice over");
   }
   return out;
 }
@@ -453,6 +458,15 @@ TEST(Worker, DeviceThatCannotBeOpenedGivesTheReaderErrorInStopped) {
   EXPECT_EQ(kinds(messages), std::vector<std::string>{"Stopped: " + direct.error().whole_chain()});
 }
 
+// A video read in place of the device is held to the device's size: a smaller one would run
+// without ever finding a battle, and say nothing.
+TEST(Worker, TestInputOfAnotherSizeEndsTheRunWithTheSizeInWords) {
+  TestRun run;
+  WorkerHandle handle = run.start({}, preview::input_opener({"lavfi", "color=c=gray:size=320x240:rate=30"}));
+  EXPECT_EQ(kinds(messages_until_stopped(handle)),
+            std::vector<std::string>{"Stopped: 캡처 장치가 1920x1080이 아닌 320x240 화면을 보냅니다"});
+}
+
 TEST(Worker, FailedLoadAfterTheCaptureStartedJoinsTheCaptureThread) {
   TestRun run;
   auto destroyed = std::make_shared<std::atomic<bool>>(false);
@@ -475,6 +489,49 @@ TEST(Worker, StepErrorIsReportedEvenWhenTheStopSequenceFails) {
   EXPECT_EQ(kinds(messages), (std::vector<std::string>{"Ready", "Stopped: 매칭 실패"}));
   EXPECT_EQ(run.journal->calls_copy(), (std::vector<std::string>{"load", "build device:3", "commit", "finish"}));
   EXPECT_NE(err.find("배틀로그 저장 실패"), std::string::npos) << err;
+}
+
+// An exception out of a step is the run's error like any other: the open battle is still closed.
+TEST(Worker, ExceptionOutOfAStepStillRunsTheStopSequence) {
+  TestRun run;
+  FakeBehaviour behaviour;
+  behaviour.step_throws = "bad_alloc in the matcher";
+  WorkerHandle handle = run.start(behaviour, endless_opener());
+  const auto messages = messages_until_stopped(handle);
+  const std::string last = kinds(messages).back();
+  EXPECT_TRUE(last.starts_with("Stopped: ")) << last;
+  EXPECT_NE(last.find("bad_alloc in the matcher"), std::string::npos) << last;
+  auto calls = run.journal->calls_copy();
+  ASSERT_GE(calls.size(), 2u);
+  calls.erase(calls.begin(), calls.begin() + 2);
+  EXPECT_EQ(calls, kWholeStopSequence);
+}
+
+// Stop pressed while loading drops only the error that the stop itself caused; a device that
+// really failed to open is still reported.
+TEST(Worker, RealOpeningErrorIsKeptWhenStopWasPressedDuringLoading) {
+  TestRun run;
+  std::mutex gate;
+  std::condition_variable released;
+  bool release_load = false;
+  FakeBehaviour behaviour;
+  behaviour.on_load = [&] {
+    std::unique_lock lock(gate);
+    released.wait(lock, [&] { return release_load; });
+  };
+  const preview::CaptureOpener busy = [](const std::string&, const StopFlag&) -> Result<preview::OpenedCapture> {
+    return Error("Device or resource busy").context("고른 화면 장치를 못 열었습니다: /dev/video0");
+  };
+  WorkerHandle handle = run.start(behaviour, busy);
+  ASSERT_TRUE(eventually([&] { return !run.journal->calls_copy().empty(); }));
+  handle.request_stop();
+  {
+    std::lock_guard lock(gate);
+    release_load = true;
+  }
+  released.notify_all();
+  EXPECT_EQ(kinds(messages_until_stopped(handle)),
+            std::vector<std::string>{"Stopped: 고른 화면 장치를 못 열었습니다: /dev/video0: Device or resource busy"});
 }
 
 TEST(Worker, StopSequenceErrorsEndTheSequenceAndBecomeTheReason) {
@@ -522,6 +579,76 @@ TEST(Worker, CaptureThreadThatDiesMidRunEndsTheRunWithAnError) {
   ASSERT_GE(calls.size(), 2u);
   calls.erase(calls.begin(), calls.begin() + 2);
   EXPECT_EQ(calls, kWholeStopSequence);
+}
+
+// A card unplugged mid-run: its reads fail for good. The run ends with that reason, said once on
+// standard error, and the open battle is closed by the whole stop sequence.
+TEST(Worker, SourceThatFailsForGoodEndsTheRunWithItsReason) {
+  class Unplugged final : public preview::FrameReader {
+   public:
+    Result<std::optional<VideoFrame>> next_frame(const StopFlag&) override {
+      if (calls_ < 5) return std::optional(tiny_frame(static_cast<double>(calls_++)));
+      return Error("No such device").context("캡처 장치에서 화면을 못 읽습니다");
+    }
+
+   private:
+    int calls_ = 0;
+  };
+  const preview::CaptureOpener opener = [](const std::string&, const StopFlag&) -> Result<preview::OpenedCapture> {
+    return preview::OpenedCapture{3, std::make_unique<Unplugged>()};
+  };
+  TestRun run;
+  testing::internal::CaptureStderr();
+  WorkerHandle handle = run.start({}, opener);
+  const auto messages = messages_until_stopped(handle);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(kinds(messages).back(), "Stopped: 캡처 장치에서 화면을 못 읽습니다: No such device");
+  EXPECT_EQ(err, "캡처 장치에서 화면을 못 읽습니다: No such device\n");
+  auto calls = run.journal->calls_copy();
+  ASSERT_GE(calls.size(), 2u);
+  calls.erase(calls.begin(), calls.begin() + 2);
+  EXPECT_EQ(calls, kWholeStopSequence);
+}
+
+// No picture from the device: while it is being opened, and when the signal goes mid-run, the
+// user is told once; when pictures come back the notice is taken back and the run goes on.
+TEST(Worker, NoPictureIsToldOnceAndTakenBackWhenPicturesReturn) {
+  TestRun run;
+  auto release_open = std::make_shared<std::atomic<bool>>(false);
+  auto signal = std::make_shared<std::atomic<bool>>(true);
+  const auto script = [signal](std::size_t call) -> std::optional<VideoFrame> {
+    if (!signal->load()) return std::nullopt;
+    std::this_thread::sleep_for(1ms);
+    return tiny_frame(static_cast<double>(call) * 0.001);
+  };
+  const preview::CaptureOpener waits_for_signal = [release_open, script](const std::string&, const StopFlag& stop)
+      -> Result<preview::OpenedCapture> {
+    while (!release_open->load() && !stop.is_set()) std::this_thread::sleep_for(1ms);
+    return preview::OpenedCapture{3, std::make_unique<ScriptedReader>(script, nullptr)};
+  };
+  testing::internal::CaptureStderr();
+  WorkerHandle handle = run.start({}, waits_for_signal, "", 100ms);
+  std::vector<WorkerMsg> seen;
+  const auto wait_for = [&](const std::string& kind) {
+    return eventually([&] {
+      while (auto message = handle.try_receive()) seen.push_back(std::move(*message));
+      const auto so_far = kinds(seen);
+      return !so_far.empty() && so_far.back() == kind;
+    });
+  };
+  const std::string notice = std::string("Notice: ") + worker::kNoPictureNotice;
+  EXPECT_TRUE(wait_for(notice)) << "while opening";
+  release_open->store(true);
+  EXPECT_TRUE(wait_for("Notice over"));
+  signal->store(false);
+  EXPECT_TRUE(wait_for(notice)) << "mid-run";
+  signal->store(true);
+  EXPECT_TRUE(wait_for("Notice over"));
+  handle.request_stop();
+  for (auto& message : messages_until_stopped(handle)) seen.push_back(std::move(message));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(kinds(seen), (std::vector<std::string>{notice, "Ready", "Notice over", notice, "Notice over", "Stopped"}));
+  EXPECT_NE(err.find(worker::kNoPictureNotice), std::string::npos) << err;
 }
 
 // The source sends frame 0, waits until its step has begun, then sends the rest while that step

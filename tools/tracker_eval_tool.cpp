@@ -7,6 +7,7 @@
 //
 // --text-model reads with that form of the built-in text model instead of the one that suits the
 // processor.
+// DIR (default out/tracker_eval) must be new or empty; a folder that holds anything is refused.
 // --loop K plays the video K times on one time line (for memory over long runs); the truths then
 // repeat too. --require-all exits with status 1 unless every compared item is right.
 
@@ -546,6 +547,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   av_log_set_level(AV_LOG_FATAL);
+  // The log is written into a new or empty folder only; a folder that holds anything may be the
+  // user's own log folder, and nothing in it is removed.
+  std::error_code ec;
+  if (fs::exists(options->out, ec) && !fs::is_empty(options->out, ec)) {
+    std::fprintf(stderr, "출력 폴더가 비어 있지 않아 쓰지 않습니다: %s\n", options->out.c_str());
+    return 2;
+  }
 
   std::vector<Json> truth_docs;
   for (const auto& path : options->truths) {
@@ -566,8 +574,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.whole_chain().c_str());
     return 1;
   }
-  std::error_code ignored;
-  fs::remove_all(options->out, ignored);
   auto log = BattleLog::create(options->out, "file:" + options->video, 5.0, 5, std::move(*pokedex));
   if (!log) {
     std::fprintf(stderr, "%s\n", log.error().whole_chain().c_str());
@@ -686,7 +692,7 @@ int main(int argc, char** argv) {
     compare_battle(truths[i], *doc, summary, report);
   }
   std::size_t written = 0;
-  for (const auto& entry : fs::directory_iterator(data, ignored))
+  for (const auto& entry : fs::directory_iterator(data, ec))
     if (entry.path().extension() == ".json") ++written;
 
   std::printf("%s: %zu frames, %.1f s of video in %.1f s (%.1fx real time), %zu battles written for %zu truths, "

@@ -186,8 +186,10 @@ int run_window() {
     return 1;
   }
   SdlSession sdl;
-  // Sound is optional: a machine without an audio backend still gets the window.
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) std::fprintf(stderr, "소리 장치를 쓸 수 없습니다: %s\n", SDL_GetError());
+  // Sound is optional: a machine without an audio backend still gets the window. Started through
+  // the audio module, whose device hints must be in place before SDL's audio first lists devices.
+  auto audio = AudioSubsystem::open();
+  if (!audio) std::fprintf(stderr, "소리 장치를 쓸 수 없습니다: %s\n", audio.error().whole_chain().c_str());
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

@@ -32,6 +32,7 @@ class WorkerRun : public RunHandle {
                      [&](WorkerMsg::Ready&) { batch.push_back({RunMsg::Ready{}}); },
                      [&](WorkerMsg::Session& session) { batch.push_back({std::move(session.event)}); },
                      [&](WorkerMsg::Stopped& stopped) { batch.push_back({RunMsg::Stopped{std::move(stopped.error)}}); },
+                     [&](WorkerMsg::Notice& notice) { batch.push_back({RunMsg::Notice{std::move(notice.text)}}); },
                  },
                  message->value);
     }
