@@ -56,13 +56,16 @@ std::vector<SelectionEntry> named_picks(const std::vector<SelectionEntry>& picks
   return named;
 }
 
-// Sample frames are written once each, straight to their final name.
+// Through a temporary file and a rename, like the documents: a full disk or a crash mid-write
+// leaves no cut image under the sample's name.
 Result<void> write_png(const fs::path& path, const RgbBitmap& frame) {
   // The encoder reads width x height x 3 bytes; a shorter buffer would be read past its end.
   if (frame.pixels.size() != std::size_t{frame.width} * frame.height * 3)
     return Error("프레임 크기와 픽셀 수가 맞지 않음: " + std::to_string(frame.width) + "x" +
                  std::to_string(frame.height) + ", " + std::to_string(frame.pixels.size()) + "바이트");
-  return image::write_png_file(path, frame);
+  auto bytes = image::encode_png(frame);
+  if (!bytes) return std::move(bytes).error();
+  return file_io::replace_file(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 }  // namespace
@@ -79,6 +82,7 @@ Result<BattleLog> BattleLog::create(fs::path out_dir, std::string source, double
   if (auto migrated = battle_log::migrate_old_logs(out_dir); !migrated) return std::move(migrated).error();
   auto next = battle_log::next_index(out_dir);
   if (!next) return std::move(next).error();
+  battle_log::refresh_summaries(out_dir);
 
   BattleLog log;
   log.out_dir_ = std::move(out_dir);

@@ -169,6 +169,19 @@ std::filesystem::path summary_path(const std::filesystem::path& out_dir, std::ui
 std::filesystem::path sample_frame_path(const std::filesystem::path& out_dir, std::uint32_t index,
                                         std::size_t sample);
 
+// The largest battle document that is read back; a battle of a full evening stays far below it.
+inline constexpr std::size_t kMaxDocumentBytes = std::size_t{32} << 20;
+// Battle documents nest five levels deep; a file nested far deeper is refused as broken.
+inline constexpr int kMaxDocumentNesting = 128;
+// The document of a file, read back; the error names what went wrong in Korean, outermost.
+Result<Json> read_document(const std::filesystem::path& path);
+
+// Writes the summary of battle `index` again from its document when the summary is missing or
+// older than the document (a crash came between the two writes). Nothing without a document.
+Result<void> refresh_summary(const std::filesystem::path& out_dir, std::uint32_t index);
+// The same for every battle document of the data folder; failures are printed and skipped.
+void refresh_summaries(const std::filesystem::path& out_dir);
+
 // Creates out_dir / "data" and moves battle documents of the old layout from out_dir into it.
 // A document that cannot be moved is reported on standard error and left where it is.
 Result<void> migrate_old_logs(const std::filesystem::path& out_dir);

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "battle_log.h"
+#include "file_io.h"
 #include "text_helpers.h"
 #include "utf8.h"
 
@@ -219,6 +220,55 @@ Result<std::uint32_t> next_index(const fs::path& out_dir) {
   if (!largest) return 1u;
   if (*largest == std::numeric_limits<std::uint32_t>::max()) return Error("더 매길 배틀 번호가 없습니다");
   return *largest + 1;
+}
+
+Result<Json> read_document(const fs::path& path) {
+  auto text = file_io::read_regular_file(path, kMaxDocumentBytes);
+  if (!text) {
+    // A file over the cap is refused before it is read; the user is told why in plain words.
+    const bool too_large = fs::is_regular_file(path) && fs::file_size(path) > kMaxDocumentBytes;
+    return std::move(text).error().context(too_large ? "배틀 문서가 너무 큽니다" : "배틀 문서를 못 읽었습니다");
+  }
+  if (!utf8::is_valid(*text)) return Error("stream did not contain valid UTF-8").context("배틀 문서가 UTF-8이 아닙니다");
+  auto document = json::parse_limited(*text, kMaxDocumentNesting);
+  if (!document) return std::move(document).error().context("배틀 문서가 JSON으로 읽히지 않습니다");
+  return document;
+}
+
+Result<void> refresh_summary(const fs::path& out_dir, std::uint32_t index) {
+  const fs::path document_path = json_path(out_dir, index);
+  const fs::path summary = summary_path(out_dir, index);
+  // A writer that replaces the document while it is read here writes its own summary after it,
+  // which this write may cover; then the summary is written once more from the new document.
+  bool document_moved = false;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::error_code ec;
+    const auto document_time = fs::last_write_time(document_path, ec);
+    if (ec) return {};
+    const auto summary_time = fs::last_write_time(summary, ec);
+    if (!ec && summary_time >= document_time && !document_moved) return {};
+    auto document = read_document(document_path);
+    if (!document) return std::move(document).error();
+    if (auto written = file_io::replace_file(summary, summary_text(*document)); !written)
+      return std::move(written).error().context("배틀로그 저장 실패: " + summary.string());
+    const auto after = fs::last_write_time(document_path, ec);
+    document_moved = !ec && after != document_time;
+    if (!document_moved) return {};
+  }
+  return {};
+}
+
+void refresh_summaries(const fs::path& out_dir) {
+  std::error_code ec;
+  fs::directory_iterator it(out_dir / "data", ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.ends_with(".json")) continue;
+    const auto number = numbered_name(name);
+    if (!number || json_path(out_dir, *number).filename() != name) continue;
+    if (auto refreshed = refresh_summary(out_dir, *number); !refreshed)
+      std::fprintf(stderr, "요약을 다시 못 썼습니다(%s): %s\n", name.c_str(), refreshed.error().whole_chain().c_str());
+  }
 }
 
 std::string party_names(const Json& value) {

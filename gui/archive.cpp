@@ -37,37 +37,21 @@ std::optional<std::string> trimmed_alias(const Json& document) {
   return std::string(trimmed);
 }
 
-Result<std::string> read_text_file(const fs::path& path) {
-  auto text = file_io::read_file(path);
-  if (!text) return text;
-  if (!utf8::is_valid(*text)) return Error("stream did not contain valid UTF-8");
-  return text;
-}
+Result<Json> read_document(const fs::path& path) { return battle_log::read_document(path); }
 
-// Battle documents nest five levels deep. A file nested thousands of levels deep would overflow
-// the stack when the parsed value is copied or printed, so it counts as unparsable.
-constexpr int kMaxNesting = 128;
+// What a listing needs to know of a file to tell whether it changed since it was read.
+struct FileStamp {
+  std::uintmax_t size = 0;
+  fs::file_time_type time;
+};
 
-Result<Json> parse_document(const std::string& text) {
-  bool too_deep = false;
-  const Json::parser_callback_t limit_nesting = [&too_deep](int depth, Json::parse_event_t event, Json&) {
-    const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-    if (opens && depth >= kMaxNesting) too_deep = true;
-    return !too_deep;  // nothing more is built once the limit is passed
-  };
-  try {
-    Json document = Json::parse(text, limit_nesting);
-    if (too_deep) return Error("parse error: nested deeper than " + std::to_string(kMaxNesting) + " levels");
-    return document;
-  } catch (const Json::exception& failure) {
-    return Error(failure.what());
-  }
-}
-
-Result<Json> read_document(const fs::path& path) {
-  auto text = read_text_file(path);
-  if (!text) return std::move(text).error();
-  return parse_document(*text);
+std::optional<FileStamp> stamp_of(const fs::directory_entry& entry) {
+  std::error_code ec;
+  const auto size = entry.file_size(ec);
+  if (ec) return std::nullopt;
+  const auto time = entry.last_write_time(ec);
+  if (ec) return std::nullopt;
+  return FileStamp{size, time};
 }
 
 std::optional<PartyResult> saved_party(const Json& document) {
@@ -85,19 +69,42 @@ std::optional<PartyResult> saved_party(const Json& document) {
 
 namespace archive {
 
-std::vector<ArchiveEntry> list_battle_logs(const fs::path& out_dir) {
+std::optional<ArchiveEntry> ListingCache::entry_of(const fs::directory_entry& file, Seen& seen) {
+  const auto stamp = stamp_of(file);
+  if (!stamp) return read_entry(file.path());
+  seen.insert(file.path());
+  auto [cached, added] = files_.try_emplace(file.path());
+  if (added || cached->second.size != stamp->size || cached->second.time != stamp->time)
+    cached->second = {stamp->size, stamp->time, read_entry(file.path())};
+  return cached->second.entry;
+}
+
+void ListingCache::forget_all_but(const Seen& seen) {
+  std::erase_if(files_, [&](const auto& cached) { return !seen.contains(cached.first); });
+}
+
+std::vector<ArchiveEntry> list_battle_logs(const fs::path& out_dir, ListingCache* cache) {
   if (auto migrated = battle_log::migrate_old_logs(out_dir); !migrated)
     std::fprintf(stderr, "배틀로그 폴더를 못 열었습니다: %s\n", migrated.error().outermost().c_str());
 
   std::vector<ArchiveEntry> entries;
+  ListingCache::Seen seen;
   std::error_code ec;
   fs::directory_iterator it(out_dir / "data", ec);
   if (ec) return entries;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     if (it->path().extension() != ".json") continue;
-    if (auto entry = read_entry(it->path())) entries.push_back(std::move(*entry));
+    auto entry = cache != nullptr ? cache->entry_of(*it, seen) : read_entry(it->path());
+    if (!entry) continue;
+    // A summary that a crash left missing or behind its document is written again.
+    if (entry->path == battle_log::json_path(out_dir, entry->index))
+      if (auto refreshed = battle_log::refresh_summary(out_dir, entry->index); !refreshed)
+        std::fprintf(stderr, "요약을 다시 못 썼습니다(%s): %s\n", entry->path.c_str(),
+                     refreshed.error().whole_chain().c_str());
+    entries.push_back(std::move(*entry));
   }
+  if (cache != nullptr && !ec) cache->forget_all_but(seen);
   std::stable_sort(entries.begin(), entries.end(),
                    [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.index < b.index; });
   return entries;
@@ -186,7 +193,7 @@ std::vector<ArchiveRow> collect_archive_rows(const std::vector<ArchiveEntry>& en
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
     if (live_index && entry->index == *live_index) continue;
     const std::optional<ResultKind> result = is_win_or_loss(entry->result) ? entry->result : std::nullopt;
-    rows.push_back({entry->alias, result, entry->mode, entry->format, entry->index});
+    rows.push_back({entry->alias, result, entry->mode, entry->format, entry->index, entry->path});
   }
   return rows;
 }

@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "battle_log.h"
 #include "error.h"
 #include "json.h"
 #include "state.h"
@@ -26,9 +29,32 @@ struct ArchiveEntry {
 
 namespace archive {
 
+// The largest document that is read.
+inline constexpr std::size_t kMaxDocumentBytes = battle_log::kMaxDocumentBytes;
+
+// The entries of documents already read, by file, so that a listing reads only the documents
+// whose size or modification time changed since. Owned by the one thread that lists.
+class ListingCache {
+ public:
+  using Seen = std::set<std::filesystem::path>;
+  // The entry of a listed file, read again only when it changed; records the file as seen.
+  std::optional<ArchiveEntry> entry_of(const std::filesystem::directory_entry& file, Seen& seen);
+  // Drops files that a complete listing no longer found.
+  void forget_all_but(const Seen& seen);
+
+ private:
+  struct Cached {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type time;
+    std::optional<ArchiveEntry> entry;
+  };
+  std::map<std::filesystem::path, Cached> files_;
+};
+
 // The documents of out_dir / "data", by ascending battle number. Moves documents of the old layout
-// first; files that cannot be read or carry no battle number are left out. Never fails.
-std::vector<ArchiveEntry> list_battle_logs(const std::filesystem::path& out_dir);
+// first; files that cannot be read or carry no battle number are left out. A summary that is
+// missing or older than its document is written again. Never fails.
+std::vector<ArchiveEntry> list_battle_logs(const std::filesystem::path& out_dir, ListingCache* cache = nullptr);
 // The entry of one document, or nothing when it cannot be read or has no valid "index".
 std::optional<ArchiveEntry> read_entry(const std::filesystem::path& path);
 // A saved battle as a final display slot. Only an unreadable file or invalid JSON is an error;

@@ -8,9 +8,9 @@
 
 namespace {
 
-const ArchiveEntry* find_entry(const std::vector<ArchiveEntry>& entries, std::uint32_t index) {
+const ArchiveEntry* find_entry(const std::vector<ArchiveEntry>& entries, const std::filesystem::path& document) {
   for (const auto& entry : entries)
-    if (entry.index == index) return &entry;
+    if (entry.path == document) return &entry;
   return nullptr;
 }
 
@@ -132,20 +132,20 @@ void MainApp::request_stop() {
 
 void MainApp::refresh_archive() { archive_entries_ = services_.list_battles(settings_); }
 
-void MainApp::open_archive_battle(std::uint32_t index) {
-  selected_archive_ = index;
+void MainApp::open_archive_battle(const std::filesystem::path& document) {
+  selected_archive_ = document;
   shown_battle_.reset();
   archive_error_.reset();
   archive_error_detail_.clear();
   alias_buffer_.clear();
-  const ArchiveEntry* entry = find_entry(archive_entries_, index);
+  const ArchiveEntry* entry = find_entry(archive_entries_, document);
   if (entry == nullptr) {
-    archive_error_ = "배틀 " + battle_number(index) + " 파일을 찾지 못했습니다";
+    archive_error_ = document.filename().string() + " 파일을 찾지 못했습니다";
     return;
   }
   auto loaded = services_.load_battle(*entry);
   if (!loaded) {
-    const std::string ours = "배틀 " + battle_number(index) + " 를 못 읽었습니다";
+    const std::string ours = "배틀 " + battle_number(entry->index) + " 를 못 읽었습니다";
     std::fprintf(stderr, "%s: %s\n", ours.c_str(), loaded.error().whole_chain().c_str());
     auto shown = shown_error(ours, loaded.error());
     archive_error_ = std::move(shown.message);
@@ -156,14 +156,14 @@ void MainApp::open_archive_battle(std::uint32_t index) {
   shown_battle_ = std::move(*loaded);
 }
 
-void MainApp::set_alias(std::uint32_t index) {
-  // The worker may still rewrite its battle whole; an alias written now would be lost.
-  if (worker_battle_ == index) return;
-  const ArchiveEntry* entry = find_entry(archive_entries_, index);
+void MainApp::set_alias(const std::filesystem::path& document) {
+  const ArchiveEntry* entry = find_entry(archive_entries_, document);
   if (entry == nullptr) return;
+  // The worker may still rewrite its battle whole; an alias written now would be lost.
+  if (worker_battle_ == entry->index) return;
   auto written = services_.set_alias(*entry, alias_buffer_);
   if (!written) {
-    std::fprintf(stderr, "배틀 %s 별칭을 못 바꿨습니다: %s\n", battle_number(index).c_str(),
+    std::fprintf(stderr, "배틀 %s 별칭을 못 바꿨습니다: %s\n", battle_number(entry->index).c_str(),
                  written.error().whole_chain().c_str());
     auto shown = shown_error("별칭을 못 바꿨습니다", written.error());
     archive_error_ = std::move(shown.message);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,10 +87,10 @@ class MainApp {
   bool is_active() const;
 
   void refresh_archive();
-  // A click on a row of the past-battle list.
-  void open_archive_battle(std::uint32_t index);
-  // Writes the alias buffer into that battle's document.
-  void set_alias(std::uint32_t index);
+  // A click on a row of the past-battle list (rows are told apart by their document).
+  void open_archive_battle(const std::filesystem::path& document);
+  // Writes the alias buffer into that document.
+  void set_alias(const std::filesystem::path& document);
   // Rows of the list, newest first, without the battle the worker may still rewrite.
   std::vector<ArchiveRow> archive_rows() const;
 
@@ -106,7 +107,7 @@ class MainApp {
   const std::optional<std::uint32_t>& worker_battle() const { return worker_battle_; }
   const std::vector<ArchiveEntry>& archive_entries() const { return archive_entries_; }
   const std::optional<BattleSlot>& shown_battle() const { return shown_battle_; }
-  const std::optional<std::uint32_t>& selected_archive() const { return selected_archive_; }
+  const std::optional<std::filesystem::path>& selected_archive() const { return selected_archive_; }
   const std::optional<std::string>& archive_error() const { return archive_error_; }
   // What lies below the archive error's own message (the deeper causes), empty when nothing does.
   const std::string& archive_error_detail() const { return archive_error_detail_; }
@@ -135,7 +136,7 @@ class MainApp {
   std::string archive_error_detail_;
   std::optional<std::string> audio_error_;
   DisplayStatus status_;
-  std::optional<std::uint32_t> selected_archive_;
+  std::optional<std::filesystem::path> selected_archive_;
   std::optional<std::uint32_t> live_battle_;
   // The battle the worker may still rewrite: from its start until the next one or the end of the
   // run, also after its result. It is kept out of the list so an alias is never overwritten.

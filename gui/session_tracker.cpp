@@ -274,7 +274,10 @@ Result<bool> SessionTracker::preview_pass(double pts, const RgbBitmap& frame, co
 
   latest_party_ = filled;
   emit(SessionEvent{SessionEvent::PartyUpdate{std::move(filled), battle_log_.index(), battle_log_.sample_count()}});
-  if (auto saved = battle_log_.save_sample_frame(frame); !saved) return std::move(saved).error();
+  // A sample frame is a picture for people; one that cannot be written is told, and the battle,
+  // which lives in the document, goes on.
+  if (auto saved = battle_log_.save_sample_frame(frame); !saved)
+    std::fprintf(stderr, "%s\n", saved.error().whole_chain().c_str());
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -57,6 +58,7 @@ struct ArchiveRow {
   std::optional<BattleMode> mode;
   std::optional<BattleFormat> format;
   std::uint32_t index = 0;
+  std::filesystem::path path;  // the document; two files may carry the same battle number
   bool operator==(const ArchiveRow&) const = default;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -228,12 +229,14 @@ TEST_F(ArchiveTest, HitPointRowsOfALoadedBattleStartFresh) {
 TEST_F(ArchiveTest, LoadReportsUnreadableFiles) {
   const auto missing = archive::load_battle(data() / "absent.json");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().whole_chain(), "No such file or directory");
+  // A Korean message for the user first, the system's or the reader's words below it.
+  EXPECT_EQ(missing.error().whole_chain(), "배틀 문서를 못 읽었습니다: No such file or directory");
 
   const auto broken = archive::load_battle(put("broken.json", R"({"index":)"));
   ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.error().messages().size(), 1u);
-  EXPECT_NE(broken.error().outermost().find("parse"), std::string::npos) << broken.error().outermost();
+  ASSERT_EQ(broken.error().messages().size(), 2u);
+  EXPECT_EQ(broken.error().outermost(), "배틀 문서가 JSON으로 읽히지 않습니다");
+  EXPECT_NE(broken.error().messages()[1].find("parse"), std::string::npos) << broken.error().whole_chain();
 }
 
 TEST_F(ArchiveTest, LoadsWhatTheBattleLogWrote) {
@@ -275,7 +278,7 @@ TEST_F(ArchiveTest, DeeplyNestedDocumentIsRefusedNotFollowed) {
   EXPECT_EQ(indexes(archive::list_battle_logs(dir)), std::vector<std::uint32_t>{2});
   const auto loaded = archive::load_battle(deep);
   ASSERT_FALSE(loaded.ok());
-  EXPECT_EQ(loaded.error().messages().size(), 1u);
+  EXPECT_EQ(loaded.error().outermost(), "배틀 문서가 JSON으로 읽히지 않습니다");
   EXPECT_FALSE(archive::set_battle_alias(deep, "이름").ok());
   EXPECT_EQ(read_text(deep), text);
 
@@ -285,6 +288,56 @@ TEST_F(ArchiveTest, DeeplyNestedDocumentIsRefusedNotFollowed) {
   const auto slot = archive::load_battle(usual);
   ASSERT_TRUE(slot.ok()) << slot.error().whole_chain();
   EXPECT_TRUE(slot->party.has_value());
+}
+
+// A document larger than any battle gives a clear error without being read.
+TEST_F(ArchiveTest, OversizedDocumentIsRefusedWithAClearError) {
+  const fs::path big = put("battle_0001.json", R"({"index":1})");
+  fs::resize_file(big, archive::kMaxDocumentBytes + 1);  // sparse: nothing is written
+  const auto loaded = archive::load_battle(big);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error().outermost(), "배틀 문서가 너무 큽니다");
+  EXPECT_TRUE(archive::list_battle_logs(dir).empty());
+}
+
+// With a cache, a document whose size and time are unchanged is not read again; a changed one is.
+TEST_F(ArchiveTest, CachedListingReadsOnlyChangedDocuments) {
+  const fs::path one = put("battle_0001.json", R"({"index":1,"alias":"a"})");
+  put("battle_0002.json", R"({"index":2})");
+  archive::ListingCache cache;
+  ASSERT_EQ(indexes(archive::list_battle_logs(dir, &cache)), (std::vector<std::uint32_t>{1, 2}));
+
+  // Same size and time, other bytes: the cached entry stands, so the file was not read.
+  const auto time = fs::last_write_time(one);
+  write_text(one, R"({"index":7,"alias":"b"})");
+  fs::last_write_time(one, time);
+  EXPECT_EQ(indexes(archive::list_battle_logs(dir, &cache)), (std::vector<std::uint32_t>{1, 2}));
+
+  fs::last_write_time(one, time + std::chrono::seconds(1));
+  EXPECT_EQ(indexes(archive::list_battle_logs(dir, &cache)), (std::vector<std::uint32_t>{2, 7}));
+  fs::remove(one);
+  EXPECT_EQ(indexes(archive::list_battle_logs(dir, &cache)), (std::vector<std::uint32_t>{2}));
+}
+
+// A summary lost to a crash between the two writes, or older than its document, is written
+// again from the document when the archive is listed; a current one is left alone.
+TEST_F(ArchiveTest, ListingWritesMissingOrOlderSummariesFromTheirDocuments) {
+  const std::string document = R"({"index":3,"result":"win","result_text":"이겼다","my_party":[],"opp_party":[],"events":[]})";
+  put("battle_0003.json", document);
+  put("battle_0004.json", R"({"index":4,"my_party":[],"opp_party":[]})");
+  put("battle_0005.json", R"({"index":5,"my_party":[],"opp_party":[]})");
+  put("copy.json", R"({"index":6})");
+  write_text(dir / "battle_0004.txt", "old summary");
+  fs::last_write_time(dir / "battle_0004.txt", fs::last_write_time(data() / "battle_0004.json") - std::chrono::seconds(5));
+  write_text(dir / "battle_0005.txt", "current summary");
+  fs::last_write_time(dir / "battle_0005.txt", fs::last_write_time(data() / "battle_0005.json") + std::chrono::seconds(5));
+
+  archive::list_battle_logs(dir);
+  EXPECT_EQ(read_text(dir / "battle_0003.txt"), battle_log::summary_text(Json::parse(document)));
+  EXPECT_EQ(read_text(dir / "battle_0004.txt").rfind("배틀 0004\n", 0), 0u);
+  EXPECT_EQ(read_text(dir / "battle_0005.txt"), "current summary");
+  EXPECT_FALSE(fs::exists(dir / "copy.txt"));
+  EXPECT_FALSE(fs::exists(dir / "battle_0006.txt"));
 }
 
 TEST_F(ArchiveTest, AliasIsAddedReplacedAndRemovedInPlace) {

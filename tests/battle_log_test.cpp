@@ -1,10 +1,12 @@
 #include "battle_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -342,6 +344,16 @@ TEST_F(BattleLogTest, TickClosesOnlyAfterTheGap) {
   EXPECT_EQ(log.finished()->party.my_party.at(0).name, "피카츄");
 }
 
+// A crash between the document and its summary: the next run in that folder writes the summary.
+TEST_F(BattleLogTest, NewLogWritesSummariesThatACrashLeftMissing) {
+  fs::create_directories(dir / "data");
+  const std::string text = R"({"index":2,"result":"loss","result_text":null,"my_party":[],"opp_party":[],"events":[]})";
+  write_text(battle_log::json_path(dir, 2), text);
+  BattleLog log = open_log();
+  EXPECT_EQ(read_text(battle_log::summary_path(dir, 2)), battle_log::summary_text(Json::parse(text)));
+  EXPECT_EQ(log.next_index(), 3u);
+}
+
 TEST_F(BattleLogTest, FinishAndSampleFrameWithoutAnOpenBattleDoNothing) {
   BattleLog log = open_log();
   EXPECT_TRUE(log.finish().ok());
@@ -377,6 +389,27 @@ TEST_F(BattleLogTest, SampleFrameFailureNamesTheImage) {
   const auto saved = log.save_sample_frame(RgbBitmap(2, 2));
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().outermost(), "프레임 저장 실패: " + (dir / "battle_0001_sample1.png").string());
+}
+
+// A disk that fills mid-write (a file size limit stands in for it) leaves no cut PNG behind.
+TEST_F(BattleLogTest, SampleFrameCutShortByAFullDiskLeavesNoFile) {
+  BattleLog log = open_log();
+  progress.clear();
+  ASSERT_TRUE(log.add_sample(1.0, BattleMode::Rank, BattleFormat::Single, "paddle", reading()).ok());
+  RgbBitmap noisy(64, 64);
+  for (std::size_t i = 0; i < noisy.pixels.size(); ++i) noisy.pixels[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 200;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto saved = log.save_sample_frame(noisy);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(saved.ok());
+  EXPECT_FALSE(fs::exists(dir / "battle_0001_sample1.png"));
+  EXPECT_EQ(file_names(dir), std::vector<std::string>{"data"});
 }
 
 TEST_F(BattleLogTest, SampleFrameWhosePixelsDoNotFillItIsRefused) {

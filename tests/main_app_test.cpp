@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ struct FakeServices : RunServices {
   }
   Result<void> set_alias(const ArchiveEntry& entry, const std::string& alias) override {
     events.push_back("alias " + std::to_string(entry.index) + " '" + alias + "'");
+    alias_paths.push_back(entry.path);
     if (alias_fails) return Error("disk full").context("쓰기 실패");
     return {};
   }
@@ -60,6 +62,7 @@ struct FakeServices : RunServices {
   std::vector<ArchiveEntry> entries;
   std::vector<RunMsg> waiting;
   std::vector<std::string> events;
+  std::vector<std::filesystem::path> alias_paths;
   std::vector<Settings> saved;
   std::vector<float> gains;
   std::uint32_t unreadable = 0;
@@ -196,13 +199,13 @@ TEST_F(MainAppTest, TheWorkersBattleIsNotListedAndTakesNoAlias) {
 
   services.events.clear();
   app.alias_buffer() = "결승";
-  app.set_alias(2);
+  app.set_alias(entry(2).path);
   EXPECT_EQ(count(services.events, "alias 2 '결승'"), 0u);
 
   services.waiting = {stopped()};
   app.drain_messages();
   EXPECT_EQ(app.archive_rows().size(), 2u) << "after the run ends the battle is listed again";
-  app.set_alias(2);
+  app.set_alias(entry(2).path);
   EXPECT_EQ(count(services.events, "alias 2 '결승'"), 1u);
 }
 
@@ -213,24 +216,24 @@ TEST_F(MainAppTest, OpeningBattlesAndTheirErrors) {
   services.unparsable = 3;
   app.drain_messages();
 
-  app.open_archive_battle(2);
+  app.open_archive_battle(entry(2).path);
   ASSERT_TRUE(app.shown_battle().has_value());
   EXPECT_EQ(app.alias_buffer(), "연습");
   EXPECT_FALSE(app.archive_error().has_value());
 
-  app.open_archive_battle(1);
+  app.open_archive_battle(entry(1).path);
   EXPECT_FALSE(app.shown_battle().has_value());
   EXPECT_EQ(app.archive_error(), "배틀 0001 를 못 읽었습니다: 배틀 파일 읽기 실패");
   EXPECT_EQ(app.archive_error_detail(), "root cause") << "the deeper messages go below";
-  EXPECT_EQ(app.selected_archive(), 1u);
+  EXPECT_EQ(app.selected_archive(), entry(1).path);
 
   // A library's text alone stays below our own message.
-  app.open_archive_battle(3);
+  app.open_archive_battle(entry(3).path);
   EXPECT_EQ(app.archive_error(), "배틀 0003 를 못 읽었습니다");
   EXPECT_EQ(app.archive_error_detail(), "[json.exception.parse_error.101] parse error at line 1");
 
-  app.open_archive_battle(9);
-  EXPECT_EQ(app.archive_error(), "배틀 0009 파일을 찾지 못했습니다");
+  app.open_archive_battle(entry(9).path);
+  EXPECT_EQ(app.archive_error(), "battle_9.json 파일을 찾지 못했습니다");
   EXPECT_EQ(app.archive_error_detail(), "");
   EXPECT_TRUE(app.alias_buffer().empty());
 }
@@ -238,18 +241,18 @@ TEST_F(MainAppTest, OpeningBattlesAndTheirErrors) {
 TEST_F(MainAppTest, AliasCommitUpdatesTheShownBattleOrShowsTheError) {
   services.entries = {entry(4)};
   app.drain_messages();
-  app.open_archive_battle(4);
+  app.open_archive_battle(entry(4).path);
 
   app.alias_buffer() = "  ";
-  app.set_alias(4);
+  app.set_alias(entry(4).path);
   EXPECT_FALSE(app.shown_battle()->alias.has_value()) << "only spaces remove the alias";
   app.alias_buffer() = " 결승 ";
-  app.set_alias(4);
+  app.set_alias(entry(4).path);
   EXPECT_EQ(app.shown_battle()->alias, "결승");
   EXPECT_EQ(count(services.events, "list"), 3u) << "every successful alias re-lists";
 
   services.alias_fails = true;
-  app.set_alias(4);
+  app.set_alias(entry(4).path);
   EXPECT_EQ(app.archive_error(), "별칭을 못 바꿨습니다: 쓰기 실패");
   EXPECT_EQ(app.archive_error_detail(), "disk full");
   EXPECT_EQ(count(services.events, "list"), 3u) << "a failed alias leaves the list";
@@ -269,7 +272,7 @@ TEST_F(MainAppTest, SoundChangesAreSavedAndApplied) {
 TEST_F(MainAppTest, StartClearsTheViewAndTheArchiveSelection) {
   services.entries = {entry(1)};
   app.drain_messages();
-  app.open_archive_battle(1);
+  app.open_archive_battle(entry(1).path);
   app.start();
   services.waiting = {session(SessionEvent::BattleStarted{BattleMode::Rank, BattleFormat::Single, 2})};
   app.drain_messages();
@@ -278,6 +281,50 @@ TEST_F(MainAppTest, StartClearsTheViewAndTheArchiveSelection) {
   EXPECT_FALSE(app.shown_battle().has_value());
   EXPECT_FALSE(app.selected_archive().has_value());
   EXPECT_FALSE(app.live_battle().has_value());
+}
+
+// Two documents that carry the same battle number are two rows, each opening its own file.
+TEST_F(MainAppTest, DocumentsWithTheSameBattleNumberAreTwoRowsWithTheirOwnFiles) {
+  ArchiveEntry copy = entry(5);
+  copy.path = "battle_0005 copy.json";
+  copy.alias = "사본";
+  services.entries = {entry(5), copy};
+  app.drain_messages();
+  const auto rows = app.archive_rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_NE(rows[0].path, rows[1].path);
+  for (const auto& row : rows) {
+    app.open_archive_battle(row.path);
+    ASSERT_TRUE(app.shown_battle().has_value());
+    EXPECT_EQ(app.shown_battle()->alias, row.alias);
+    EXPECT_EQ(app.selected_archive(), row.path);
+  }
+  app.alias_buffer() = "원본";
+  app.set_alias(entry(5).path);
+  EXPECT_EQ(services.alias_paths, std::vector<std::filesystem::path>{entry(5).path});
+}
+
+// A notice of the worker (no picture from the device) shows in the status line while the run
+// goes on, and goes when the worker takes it back.
+TEST_F(MainAppTest, WorkerNoticeShowsInTheStatusLineUntilTakenBack) {
+  app.start();
+  services.waiting = {{RunMsg::Notice{"화면이 오지 않습니다"}}};
+  app.drain_messages();
+  EXPECT_EQ(panel_rules::status_text(app.status(), 0.0), "화면이 오지 않습니다");
+  services.waiting = {{RunMsg::Ready{}}};
+  app.drain_messages();
+  EXPECT_EQ(panel_rules::status_text(app.status(), 61.0), "캡처 중 · 1:01 — 화면이 오지 않습니다");
+  services.waiting = {{RunMsg::Notice{std::nullopt}}};
+  app.drain_messages();
+  EXPECT_EQ(panel_rules::status_text(app.status(), 61.0), "캡처 중 · 1:01");
+}
+
+TEST(MainAppSettings, ASettingsFileThatDidNotReadIsToldInTheStatusLineUntilARun) {
+  FakeServices services;
+  MainApp app(services, Settings{}, std::string("설정 파일을 다 읽지 못해 읽은 값만 씁니다"));
+  EXPECT_EQ(app.status(), (DisplayStatus{DisplayStatus::Kind::Failed, "설정 파일을 다 읽지 못해 읽은 값만 씁니다"}));
+  app.start();
+  EXPECT_EQ(app.status().kind, DisplayStatus::Kind::Loading);
 }
 
 }  // namespace

@@ -565,15 +565,22 @@ TEST(SessionTrackerDebugDump, UnusableFolderIsSkipped) {
 
 // ---- Errors of the log -------------------------------------------------------------------------
 
-TEST(SessionTrackerErrors, FailedSampleFrameEndsTheStepAfterTheSampleWasAdded) {
+// A sample frame that cannot be written is told on standard error; the battle goes on and the
+// next sample frame is written.
+TEST(SessionTrackerErrors, FailedSampleFrameIsReportedAndTheRunGoesOn) {
   Harness h("png_error");
   // A folder where the first sample frame's file should go makes writing it fail.
-  fs::create_directories(battle_log::sample_frame_path(h.dir, 1, 1));
+  fs::create_directories(battle_log::sample_frame_path(h.dir, 1, 1) / "inside");
+  testing::internal::CaptureStderr();
   auto done = h.tracker->step(0.0, frame("preview"), recognizer());
-  ASSERT_FALSE(done.ok());
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(done.ok()) << done.error().whole_chain();
+  EXPECT_NE(err.find("프레임 저장 실패: " + battle_log::sample_frame_path(h.dir, 1, 1).string()), std::string::npos) << err;
   EXPECT_EQ(h.tracker->battle_log().sample_count(), 1u);
   EXPECT_EQ(h.reports_of<SessionEvent::BattleStarted>().size(), 1u);
   EXPECT_EQ(h.reports_of<SessionEvent::PartyUpdate>().size(), 1u);
+  h.step(1.0, frame("preview"));
+  EXPECT_TRUE(fs::is_regular_file(battle_log::sample_frame_path(h.dir, 1, 2)));
 }
 
 TEST(SessionTrackerErrors, FailedWriteOfTheBattleEndsTheStep) {

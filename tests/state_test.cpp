@@ -155,9 +155,9 @@ TEST(ArchiveRows, NewestFirstWithoutTheLiveBattle) {
       {"b", ResultKind::Draw, std::nullopt, BattleMode::Casual, std::nullopt, 2},
       {"c", ResultKind::Loss, std::nullopt, std::nullopt, BattleFormat::Double, 3},
   };
-  const ArchiveRow one{"첫 판", ResultKind::Win, BattleMode::Rank, BattleFormat::Single, 1};
-  const ArchiveRow two{std::nullopt, std::nullopt, BattleMode::Casual, std::nullopt, 2};
-  const ArchiveRow three{std::nullopt, ResultKind::Loss, std::nullopt, BattleFormat::Double, 3};
+  const ArchiveRow one{"첫 판", ResultKind::Win, BattleMode::Rank, BattleFormat::Single, 1, "a"};
+  const ArchiveRow two{std::nullopt, std::nullopt, BattleMode::Casual, std::nullopt, 2, "b"};
+  const ArchiveRow three{std::nullopt, ResultKind::Loss, std::nullopt, BattleFormat::Double, 3, "c"};
   EXPECT_EQ(collect_archive_rows(entries, 3), (std::vector<ArchiveRow>{two, one}));
   EXPECT_EQ(collect_archive_rows(entries, std::nullopt), (std::vector<ArchiveRow>{three, two, one}));
   EXPECT_EQ(collect_archive_rows(entries, 9), (std::vector<ArchiveRow>{three, two, one}));

@@ -24,7 +24,7 @@ std::string battle_tooltip(std::uint32_t index) {
 }
 
 // One clickable row; true when it was clicked.
-bool archive_row(WindowState& window, const ArchiveRow& row, bool selected) {
+bool archive_row(WindowState& window, const ArchiveRow& row, int position, bool selected) {
   const bool win = row.result == ResultKind::Win;
   const bool loss = row.result == ResultKind::Loss;
   const std::string mark = win ? "승" : loss ? "패" : "…";
@@ -35,7 +35,7 @@ bool archive_row(WindowState& window, const ArchiveRow& row, bool selected) {
   const float width = ImGui::GetContentRegionAvail().x;
   const ImVec2 size(width, line + kRowMargins.top + kRowMargins.bottom);
 
-  ImGui::PushID(static_cast<int>(row.index));
+  ImGui::PushID(position);  // battle numbers may repeat; places in the list do not
   const bool clicked = ImGui::InvisibleButton("row", size);
   const bool hovered = ImGui::IsItemHovered();
   ImGui::PopID();
@@ -77,7 +77,7 @@ bool archive_row(WindowState& window, const ArchiveRow& row, bool selected) {
   return clicked;
 }
 
-void alias_editor(WindowState& window, std::uint32_t index) {
+void alias_editor(WindowState& window, const std::filesystem::path& document, std::uint32_t index) {
   MainApp& app = window.app;
   ImGui::AlignTextToFramePadding();  // on the field's text line
   widgets::text("별칭", colors::kMutedGrey);
@@ -87,13 +87,13 @@ void alias_editor(WindowState& window, std::uint32_t index) {
   const bool enter = ImGui::InputTextWithHint("##alias", hint.c_str(), &app.alias_buffer(), ImGuiInputTextFlags_EnterReturnsTrue);
   // Commit only when the field lets go in this frame after Enter or an edit made in this frame;
   // clicking away after earlier typing keeps the text uncommitted.
-  if (ImGui::IsItemDeactivated() && (enter || ImGui::IsItemEdited())) app.set_alias(index);
-  else if (enter) app.set_alias(index);
+  if (ImGui::IsItemDeactivated() && (enter || ImGui::IsItemEdited())) app.set_alias(document);
+  else if (enter) app.set_alias(document);
   if (!app.alias_buffer().empty()) {
     ImGui::SameLine();
     if (ImGui::SmallButton("지우기")) {
       app.alias_buffer().clear();
-      app.set_alias(index);
+      app.set_alias(document);
     }
   }
 }
@@ -115,10 +115,10 @@ void archive_list_panel(WindowState& window) {
   widgets::vertical_space(4.0f);
 
   ImGui::BeginChild("archive_list", ImVec2(0.0f, 0.0f), false);
-  std::optional<std::uint32_t> clicked;
+  std::optional<std::filesystem::path> clicked;
   if (rows.empty()) widgets::text("아직 없습니다", colors::kMutedGrey);
-  for (const auto& row : rows)
-    if (archive_row(window, row, app.selected_archive() == row.index)) clicked = row.index;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (archive_row(window, rows[i], static_cast<int>(i), app.selected_archive() == rows[i].path)) clicked = rows[i].path;
   ImGui::EndChild();
   if (clicked) app.open_archive_battle(*clicked);
 }
@@ -129,9 +129,10 @@ void archive_detail_panel(WindowState& window) {
     widgets::centered_message(*app.archive_error(), app.archive_error_detail(), colors::kLossRed);
     return;
   }
-  if (app.shown_battle()) {
+  if (app.shown_battle() && app.selected_archive()) {
     const BattleSlot shown = *app.shown_battle();  // an alias commit may replace it while drawing
-    alias_editor(window, shown.index);
+    const std::filesystem::path document = *app.selected_archive();
+    alias_editor(window, document, shown.index);
     widgets::vertical_space(6.0f);
     widgets::separator(6.0f);
     battle_panel(window, shown, false);

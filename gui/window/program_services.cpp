@@ -70,7 +70,7 @@ ProgramServices::ProgramServices(std::function<void()> wake, std::optional<Captu
 ProgramServices::~ProgramServices() = default;
 
 std::vector<ArchiveEntry> ProgramServices::list_battles(const Settings& settings) {
-  return archive::list_battle_logs(std::filesystem::path(settings.out_dir));
+  return archive::list_battle_logs(std::filesystem::path(settings.out_dir), &listing_);
 }
 
 Result<BattleSlot> ProgramServices::load_battle(const ArchiveEntry& entry) { return archive::load_battle(entry.path); }

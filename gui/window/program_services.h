@@ -51,4 +51,5 @@ class ProgramServices : public RunServices, public WindowServices {
   std::shared_ptr<SharedVolume> volume_;  // the output callback reads it
   std::shared_ptr<PreviewSlot> preview_;  // the capture thread fills it, the preview panel takes it
   std::shared_ptr<RepaintSlot> repaint_;
+  archive::ListingCache listing_;  // the window lists again after every save; unchanged files are not read
 };

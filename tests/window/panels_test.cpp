@@ -154,7 +154,8 @@ class PanelHarness : public ::testing::Test {
   void open_archive_battle(std::uint32_t index) {
     app->archive_tab = true;
     frame();
-    app->open_archive_battle(index);
+    for (const auto& entry : services.entries)
+      if (entry.index == index) app->open_archive_battle(entry.path);
     frame();
   }
 
@@ -219,7 +220,7 @@ TEST_F(PanelHarness, ClickingARowOpensThatBattle) {
   }
   ASSERT_TRUE(row.has_value());
   click(*row);
-  EXPECT_EQ(app->selected_archive(), 1u);
+  EXPECT_EQ(app->selected_archive(), std::filesystem::path("battle_0001.json"));
   ASSERT_TRUE(app->shown_battle().has_value());
   EXPECT_EQ(app->shown_battle()->index, 1u);
 }
