@@ -226,7 +226,8 @@ Result<Json> read_document(const fs::path& path) {
   auto text = file_io::read_regular_file(path, kMaxDocumentBytes);
   if (!text) {
     // A file over the cap is refused before it is read; the user is told why in plain words.
-    const bool too_large = fs::is_regular_file(path) && fs::file_size(path) > kMaxDocumentBytes;
+    std::error_code ec;
+    const bool too_large = fs::is_regular_file(path, ec) && fs::file_size(path, ec) > kMaxDocumentBytes && !ec;
     return std::move(text).error().context(too_large ? "배틀 문서가 너무 큽니다" : "배틀 문서를 못 읽었습니다");
   }
   if (!utf8::is_valid(*text)) return Error("stream did not contain valid UTF-8").context("배틀 문서가 UTF-8이 아닙니다");

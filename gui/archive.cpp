@@ -1,5 +1,7 @@
 #include "archive.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -39,19 +41,17 @@ std::optional<std::string> trimmed_alias(const Json& document) {
 
 Result<Json> read_document(const fs::path& path) { return battle_log::read_document(path); }
 
-// What a listing needs to know of a file to tell whether it changed since it was read.
-struct FileStamp {
-  std::uintmax_t size = 0;
-  fs::file_time_type time;
-};
+std::optional<archive::ListingCache::Stamp> stamp_of(const fs::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return archive::ListingCache::Stamp{status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+}
 
-std::optional<FileStamp> stamp_of(const fs::directory_entry& entry) {
-  std::error_code ec;
-  const auto size = entry.file_size(ec);
-  if (ec) return std::nullopt;
-  const auto time = entry.last_write_time(ec);
-  if (ec) return std::nullopt;
-  return FileStamp{size, time};
+// "battle_0007.json": the name the battle log gives the document of battle 7.
+std::string document_name(std::uint32_t index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "battle_%04u.json", index);
+  return name;
 }
 
 std::optional<PartyResult> saved_party(const Json& document) {
@@ -69,13 +69,12 @@ std::optional<PartyResult> saved_party(const Json& document) {
 
 namespace archive {
 
-std::optional<ArchiveEntry> ListingCache::entry_of(const fs::directory_entry& file, Seen& seen) {
+std::optional<ArchiveEntry> ListingCache::entry_of(const fs::path& file, Seen& seen) {
   const auto stamp = stamp_of(file);
-  if (!stamp) return read_entry(file.path());
-  seen.insert(file.path());
-  auto [cached, added] = files_.try_emplace(file.path());
-  if (added || cached->second.size != stamp->size || cached->second.time != stamp->time)
-    cached->second = {stamp->size, stamp->time, read_entry(file.path())};
+  if (!stamp) return read_entry(file);
+  const auto [key, _] = seen.insert(file.native());
+  auto [cached, added] = files_.try_emplace(*key);
+  if (added || cached->second.stamp != *stamp) cached->second = {*stamp, read_entry(file)};
   return cached->second.entry;
 }
 
@@ -94,11 +93,12 @@ std::vector<ArchiveEntry> list_battle_logs(const fs::path& out_dir, ListingCache
   if (ec) return entries;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    if (it->path().extension() != ".json") continue;
-    auto entry = cache != nullptr ? cache->entry_of(*it, seen) : read_entry(it->path());
+    const fs::path& path = it->path();
+    if (path.extension() != ".json") continue;
+    auto entry = cache != nullptr ? cache->entry_of(path, seen) : read_entry(path);
     if (!entry) continue;
     // A summary that a crash left missing or behind its document is written again.
-    if (entry->path == battle_log::json_path(out_dir, entry->index))
+    if (path.filename().native() == document_name(entry->index))
       if (auto refreshed = battle_log::refresh_summary(out_dir, entry->index); !refreshed)
         std::fprintf(stderr, "요약을 다시 못 썼습니다(%s): %s\n", entry->path.c_str(),
                      refreshed.error().whole_chain().c_str());

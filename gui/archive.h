@@ -4,11 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "battle_log.h"
@@ -36,19 +36,27 @@ inline constexpr std::size_t kMaxDocumentBytes = battle_log::kMaxDocumentBytes;
 // whose size or modification time changed since. Owned by the one thread that lists.
 class ListingCache {
  public:
-  using Seen = std::set<std::filesystem::path>;
+  // Paths as text: thousands of them are looked up on every listing.
+  using Seen = std::unordered_set<std::string>;
   // The entry of a listed file, read again only when it changed; records the file as seen.
-  std::optional<ArchiveEntry> entry_of(const std::filesystem::directory_entry& file, Seen& seen);
+  std::optional<ArchiveEntry> entry_of(const std::filesystem::path& file, Seen& seen);
   // Drops files that a complete listing no longer found.
   void forget_all_but(const Seen& seen);
 
+  // Size and modification time, all a listing needs to tell that a file changed.
+  struct Stamp {
+    std::int64_t size = 0;
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+
  private:
   struct Cached {
-    std::uintmax_t size = 0;
-    std::filesystem::file_time_type time;
+    Stamp stamp;
     std::optional<ArchiveEntry> entry;
   };
-  std::map<std::filesystem::path, Cached> files_;
+  std::unordered_map<std::string, Cached> files_;
 };
 
 // The documents of out_dir / "data", by ascending battle number. Moves documents of the old layout
