@@ -263,7 +263,7 @@ LoadedSettings load_settings() {
   if (!reading.parsed.problems.empty()) {
     const std::string problems = joined(reading.parsed.problems);
     std::cerr << "설정을 못 읽었습니다(" << path->string() << "): " << problems << "\n";
-    loaded.problem = "설정 파일을 다 읽지 못해 읽은 값만 씁니다(" + problems + "). 원래 파일은 다음 저장 때 " +
+    loaded.problem = "설정 파일을 다 읽지 못해 읽지 못한 값은 기본값으로 씁니다(" + problems + "). 원래 파일은 다음 저장 때 " +
                      path->filename().string() + ".bad 로 옮겨 둡니다";
   }
   if (is_app_bundle() && !fs::path(loaded.settings.out_dir).is_absolute()) loaded.settings.out_dir = default_out_dir();
