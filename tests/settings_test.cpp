@@ -296,7 +296,7 @@ TEST(SettingsFile, BadValueKeepsTheRestAndTheFileIsMovedAsideBeforeTheFirstSave)
   EXPECT_EQ(test_files::read_text(aside), original);
   std::size_t kept = 0;
   for (const auto& entry : fs::directory_iterator(file.parent_path()))
-    kept += entry.path().filename().string().starts_with("settings.json.bad-") ? 1 : 0;
+    if (entry.path().filename().string().starts_with("settings.json.bad-")) ++kept;
   EXPECT_EQ(kept, 1u);
   fs::remove_all(home);
 }
