@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -135,17 +136,21 @@ Result<void> FileDescriptor::close() {
 namespace {
 
 // Reads to the end, or fails once more than `max_bytes` came (a file may grow while it is read).
-Result<std::string> read_all(const FileDescriptor& file, std::size_t max_bytes) {
+// Reads straight into the text, sized by `expected` when the size is known.
+Result<std::string> read_all(const FileDescriptor& file, std::size_t max_bytes, std::size_t expected = 0) {
+  constexpr std::size_t kChunk = 1 << 16;
   std::string bytes;
-  char buffer[1 << 16];
+  std::size_t used = 0;
   for (;;) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (bytes.size() - used < kChunk) bytes.resize(std::max(used + kChunk, std::min(expected + 1, max_bytes + 1)));
+    const ssize_t got = ::read(file.get(), bytes.data() + used, bytes.size() - used);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return system_error(errno);
     if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    if (bytes.size() > max_bytes) return too_large(max_bytes);
+    used += static_cast<std::size_t>(got);
+    if (used > max_bytes) return too_large(max_bytes);
   }
+  bytes.resize(used);
   return bytes;
 }
 
@@ -164,8 +169,9 @@ Result<std::string> read_regular_file(const fs::path& path, std::size_t max_byte
   struct stat status {};
   if (::fstat(file->get(), &status) != 0) return system_error(errno);
   if (!S_ISREG(status.st_mode)) return Error("일반 파일이 아닙니다");
-  if (static_cast<std::uint64_t>(status.st_size) > max_bytes) return too_large(max_bytes);
-  return read_all(*file, max_bytes);
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size > max_bytes) return too_large(max_bytes);
+  return read_all(*file, max_bytes, static_cast<std::size_t>(size));
 }
 
 Result<void> sync_folder(const fs::path& folder) {
