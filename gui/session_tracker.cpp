@@ -416,3 +416,11 @@ void SessionTracker::flush_saved_battles() {
   emit(SessionEvent{SessionEvent::BattleSaved{std::move(finished.party), finished.match_score, finished.index,
                                               finished.samples}});
 }
+
+Result<void> SessionTracker::finish_run() {
+  events_.flush();
+  if (auto finished = battle_log_.finish(); !finished) return finished;
+  flush_saved_battles();
+  if (auto flushed = flush_events(); !flushed) return flushed;
+  return flush_result();
+}

@@ -60,14 +60,14 @@ class SessionTracker {
   Result<void> flush_result();
   // Reports the battle the log has just written, and keeps its party for the later passes.
   void flush_saved_battles();
+  // The end of a run: commits the pending message, writes the open battle, reports it, then the
+  // remaining events and the result. The first failure skips the steps after it.
+  Result<void> finish_run();
 
   // Passes one report to the installed callback; without one it is dropped.
   void emit(SessionEvent event);
   void set_emit_callback(EmitCallback callback);
 
-  // The worker's stop sequence flushes these directly.
-  BattleEvents& events() { return events_; }
-  BattleLog& battle_log() { return battle_log_; }
   const BattleEvents& events() const { return events_; }
   const BattleLog& battle_log() const { return battle_log_; }
 

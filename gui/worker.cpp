@@ -128,16 +128,6 @@ Result<void> without_exceptions(const char* what, Action&& action) {
   }
 }
 
-// Commits the pending message, writes the open battle and reports the rest; the first failure
-// skips the steps after it.
-Result<void> close_run(RunTracker& tracker) {
-  if (auto committed = tracker.commit_pending_message(); !committed) return committed;
-  if (auto finished = tracker.finish_open_battle(); !finished) return finished;
-  tracker.flush_saved_battles();
-  if (auto flushed = tracker.flush_events(); !flushed) return flushed;
-  return tracker.flush_result();
-}
-
 }  // namespace
 
 Result<void> run_worker(const WorkerStart& start) {
@@ -196,7 +186,7 @@ Result<void> run_worker(const WorkerStart& start) {
 
   stop.set();
   capture.join();
-  auto closed = without_exceptions("배틀을 마무리하다 예외가 났습니다", [&] { return close_run(**tracker); });
+  auto closed = without_exceptions("배틀을 마무리하다 예외가 났습니다", [&] { return (*tracker)->finish_run(); });
   if (loop_error) {
     if (!closed) std::cerr << "배틀을 마무리하지 못했습니다: " << closed.error().whole_chain() << "\n";
     return std::move(*loop_error);

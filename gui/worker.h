@@ -47,12 +47,8 @@ class RunTracker {
  public:
   virtual ~RunTracker() = default;
   virtual Result<void> step(double pts, const RgbBitmap& frame, const TextRecognizer& recognizer) = 0;
-  // The stop sequence, in this order.
-  virtual Result<void> commit_pending_message() = 0;
-  virtual Result<void> finish_open_battle() = 0;
-  virtual void flush_saved_battles() = 0;
-  virtual Result<void> flush_events() = 0;
-  virtual Result<void> flush_result() = 0;
+  // The stop sequence: closes the open battle and reports what is left.
+  virtual Result<void> finish_run() = 0;
 };
 
 using EmitSessionEvent = std::function<void(SessionEvent)>;

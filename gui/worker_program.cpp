@@ -24,14 +24,7 @@ class ProgramTracker final : public RunTracker {
   Result<void> step(double pts, const RgbBitmap& frame, const TextRecognizer& recognizer) override {
     return tracker_.step(pts, frame, recognizer);
   }
-  Result<void> commit_pending_message() override {
-    tracker_.events().flush();
-    return {};
-  }
-  Result<void> finish_open_battle() override { return tracker_.battle_log().finish(); }
-  void flush_saved_battles() override { tracker_.flush_saved_battles(); }
-  Result<void> flush_events() override { return tracker_.flush_events(); }
-  Result<void> flush_result() override { return tracker_.flush_result(); }
+  Result<void> finish_run() override { return tracker_.finish_run(); }
 
  private:
   SessionTracker tracker_;

@@ -429,10 +429,7 @@ TEST(SessionTrackerBattle, BannersAndNamesAreCheckedAgainstTheParty) {
   EXPECT_EQ(messages[1].value("what", ""), "갸라도스");
 
   // The document got the same events as the window.
-  h.tracker->events().flush();
-  ASSERT_TRUE(h.tracker->battle_log().finish().ok());
-  h.tracker->flush_saved_battles();
-  ASSERT_TRUE(h.tracker->flush_events().ok());
+  ASSERT_TRUE(h.tracker->finish_run().ok());
   const Json doc = Json::parse(test_files::read_text(battle_log::json_path(h.dir, 1)));
   std::vector<std::string> whos;
   for (const Json& event : doc["events"])
@@ -513,6 +510,29 @@ TEST(SessionTrackerBattles, PicksAndResultReadBeforeTheDocumentExistsReachIt) {
             std::string::npos);
 }
 
+// The end of a run: the pending result line is committed, the open battle written, then the
+// result recorded in it.
+TEST(SessionTrackerBattles, FinishRunWritesTheOpenBattleThenItsResult) {
+  Harness h("finish");
+  h.step(0.0, frame("preview"));
+  double t = 0.5;
+  for (; t < 2.0; t += 0.5) h.step(t, frame("message_result"));
+  ASSERT_FALSE(fs::exists(battle_log::json_path(h.dir, 1)));
+  h.reports.clear();
+
+  ASSERT_TRUE(h.tracker->finish_run().ok());
+  std::vector<std::string> order;
+  for (const SessionEvent& report : h.reports) {
+    if (std::holds_alternative<SessionEvent::BattleSaved>(report.value)) order.push_back("saved");
+    if (std::holds_alternative<SessionEvent::Event>(report.value)) order.push_back("event");
+    if (std::holds_alternative<SessionEvent::BattleResult>(report.value)) order.push_back("result");
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"saved", "event", "result"}));
+  const Json doc = Json::parse(test_files::read_text(battle_log::json_path(h.dir, 1)));
+  EXPECT_EQ(doc.value("result", ""), "win");
+  ASSERT_EQ(doc["events"].size(), 1u);
+}
+
 // ---- Debug dump ----------------------------------------------------------------------------------
 
 class WorkingFolder {
@@ -581,6 +601,16 @@ TEST(SessionTrackerErrors, FailedSampleFrameIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(h.reports_of<SessionEvent::PartyUpdate>().size(), 1u);
   h.step(1.0, frame("preview"));
   EXPECT_TRUE(fs::is_regular_file(battle_log::sample_frame_path(h.dir, 1, 2)));
+}
+
+TEST(SessionTrackerErrors, FailedWriteOfTheOpenBattleEndsFinishRunBeforeItsReports) {
+  Harness h("finish_error");
+  h.step(0.0, frame("preview"));
+  h.step(0.5, frame("message_result"));
+  fs::create_directories(battle_log::json_path(h.dir, 1));
+  h.reports.clear();
+  EXPECT_FALSE(h.tracker->finish_run().ok());
+  EXPECT_TRUE(h.reports.empty());
 }
 
 TEST(SessionTrackerErrors, FailedWriteOfTheBattleEndsTheStep) {

@@ -51,7 +51,6 @@ struct FakeBehaviour {
   std::optional<std::string> step_error;
   std::optional<std::string> step_throws;
   std::optional<std::string> finish_error;
-  std::optional<std::string> flush_events_error;
   std::function<void(double, EmitSessionEvent&)> on_step;
 };
 
@@ -70,23 +69,9 @@ class FakeTracker final : public RunTracker {
     if (behaviour_.step_throws) throw std::runtime_error(*behaviour_.step_throws);
     return {};
   }
-  Result<void> commit_pending_message() override {
-    journal_->note("commit");
-    return {};
-  }
-  Result<void> finish_open_battle() override {
+  Result<void> finish_run() override {
     journal_->note("finish");
     if (behaviour_.finish_error) return Error(*behaviour_.finish_error);
-    return {};
-  }
-  void flush_saved_battles() override { journal_->note("saved"); }
-  Result<void> flush_events() override {
-    journal_->note("events");
-    if (behaviour_.flush_events_error) return Error(*behaviour_.flush_events_error);
-    return {};
-  }
-  Result<void> flush_result() override {
-    journal_->note("result");
     return {};
   }
 
@@ -225,7 +210,7 @@ std::vector<std::string> kinds(const std::vector<WorkerMsg>& messages) {
   return out;
 }
 
-const std::vector<std::string> kWholeStopSequence = {"commit", "finish", "saved", "events", "result"};
+const std::vector<std::string> kWholeStopSequence = {"finish"};
 
 // ---- Channel and slots -------------------------------------------------------------------------
 
@@ -487,7 +472,7 @@ TEST(Worker, StepErrorIsReportedEvenWhenTheStopSequenceFails) {
   const auto messages = messages_until_stopped(handle);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(kinds(messages), (std::vector<std::string>{"Ready", "Stopped: 매칭 실패"}));
-  EXPECT_EQ(run.journal->calls_copy(), (std::vector<std::string>{"load", "build device:3", "commit", "finish"}));
+  EXPECT_EQ(run.journal->calls_copy(), (std::vector<std::string>{"load", "build device:3", "finish"}));
   EXPECT_NE(err.find("배틀로그 저장 실패"), std::string::npos) << err;
 }
 
@@ -534,20 +519,16 @@ TEST(Worker, RealOpeningErrorIsKeptWhenStopWasPressedDuringLoading) {
             std::vector<std::string>{"Stopped: 고른 화면 장치를 못 열었습니다: /dev/video0: Device or resource busy"});
 }
 
-TEST(Worker, StopSequenceErrorsEndTheSequenceAndBecomeTheReason) {
+TEST(Worker, StopSequenceErrorBecomesTheReason) {
   FakeBehaviour finish_fails;
   finish_fails.finish_error = "finish failed";
-  FakeBehaviour events_fail;
-  events_fail.flush_events_error = "events failed";
   const struct {
     const char* name;
     FakeBehaviour behaviour;
     std::string stopped;
-    std::vector<std::string> sequence;
   } cases[] = {
-      {"finish", finish_fails, "Stopped: finish failed", {"commit", "finish"}},
-      {"events", events_fail, "Stopped: events failed", {"commit", "finish", "saved", "events"}},
-      {"none", {}, "Stopped", kWholeStopSequence},
+      {"finish", finish_fails, "Stopped: finish failed"},
+      {"none", {}, "Stopped"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -559,7 +540,7 @@ TEST(Worker, StopSequenceErrorsEndTheSequenceAndBecomeTheReason) {
     EXPECT_EQ(kinds(messages).back(), c.stopped);
     auto calls = run.journal->calls_copy();
     calls.erase(calls.begin(), calls.begin() + 2);  // load, build
-    EXPECT_EQ(calls, c.sequence);
+    EXPECT_EQ(calls, kWholeStopSequence);
   }
 }
 

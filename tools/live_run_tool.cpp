@@ -173,11 +173,7 @@ int run_video(const std::string& video, const fs::path& out_dir, const fs::path&
 class IdleTracker final : public RunTracker {
  public:
   Result<void> step(double, const RgbBitmap&, const TextRecognizer&) override { return {}; }
-  Result<void> commit_pending_message() override { return {}; }
-  Result<void> finish_open_battle() override { return {}; }
-  void flush_saved_battles() override {}
-  Result<void> flush_events() override { return {}; }
-  Result<void> flush_result() override { return {}; }
+  Result<void> finish_run() override { return {}; }
 };
 
 class NoText final : public TextRecognizer {

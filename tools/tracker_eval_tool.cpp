@@ -646,14 +646,7 @@ int main(int argc, char** argv) {
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  // The worker's stop sequence.
-  tracker.events().flush();
-  Result<void> stopped = tracker.battle_log().finish();
-  if (stopped) {
-    tracker.flush_saved_battles();
-    stopped = tracker.flush_events();
-    if (stopped) stopped = tracker.flush_result();
-  }
+  const Result<void> stopped = tracker.finish_run();
   if (run_error) {
     std::fprintf(stderr, "step failed: %s\n", run_error->whole_chain().c_str());
     return 1;
