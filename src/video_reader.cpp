@@ -71,10 +71,6 @@ struct DeviceListDeleter {
   void operator()(AVDeviceInfoList* list) const { avdevice_free_list_devices(&list); }
 };
 
-struct PacketDeleter {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-
 // A device node whose own capabilities include video capture (a camera's metadata node does not).
 bool captures_video(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -120,6 +116,7 @@ void InputDeleter::operator()(AVFormatContext* context) const { avformat_close_i
 void DecoderDeleter::operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
 void ScalerDeleter::operator()(SwsContext* context) const { sws_freeContext(context); }
 void FrameDeleter::operator()(AVFrame* frame) const { av_frame_free(&frame); }
+void PacketDeleter::operator()(AVPacket* packet) const { av_packet_free(&packet); }
 
 struct InterruptState {
   StopFlag stop;
@@ -143,7 +140,7 @@ struct Opening {
   // Opens any input non-blocking, with the stop flag as its interrupt, and prepares decoding.
   // `frame_size` checks the decoder's size, for devices that silently fall back to another one.
   static Result<OpenedDevice> open(const AVInputFormat* format, const std::string& url, AVDictionary* options_in,
-                                   const StopFlag& stop, bool device, bool check_size) {
+                                   const StopFlag& stop, bool device, bool check_size, int decoder_threads = 1) {
     std::unique_ptr<AVDictionary, DictionaryDeleter> options(options_in);
     OpenedDevice opened;
     opened.interrupt_ = std::make_unique<InterruptState>();
@@ -170,11 +167,12 @@ struct Opening {
     opened.time_base_ = av_q2d(stream->time_base);
 
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (codec == nullptr) return Error(ffmpeg_message(AVERROR_DECODER_NOT_FOUND));
     opened.decoder_.reset(avcodec_alloc_context3(codec));
     if (!opened.decoder_) return Error(ffmpeg_message(AVERROR(ENOMEM)));
     if (const int code = avcodec_parameters_to_context(opened.decoder_.get(), stream->codecpar); code < 0)
       return Error(ffmpeg_message(code));
-    if (codec == nullptr) return Error(ffmpeg_message(AVERROR_DECODER_NOT_FOUND));
+    opened.decoder_->thread_count = decoder_threads;
     if (const int code = avcodec_open2(opened.decoder_.get(), codec, nullptr); code < 0)
       return Error(ffmpeg_message(code));
 
@@ -271,75 +269,140 @@ Result<OpenedDevice> open_device(const std::string& device_name, const StopFlag&
 Result<OpenedDevice> open_input(const InputSource& source, const StopFlag& stop) {
   avdevice_register_all();
   av_log_set_level(AV_LOG_FATAL);
-  const AVInputFormat* format = av_find_input_format(source.format_name.c_str());
-  if (format == nullptr) return Error(source.format_name + " 입력을 못 찾았습니다");
-  return Opening::open(format, source.url, nullptr, stop, /*device=*/false, /*check_size=*/false);
+  const AVInputFormat* format = nullptr;
+  if (!source.format_name.empty()) {
+    format = av_find_input_format(source.format_name.c_str());
+    if (format == nullptr) return Error(source.format_name + " 입력을 못 찾았습니다");
+  }
+  auto opened = Opening::open(format, source.url, nullptr, stop, /*device=*/false, /*check_size=*/false,
+                              source.decoder_threads);
+  if (!opened && source.format_name.empty()) return std::move(opened).error().context(source.url);
+  return opened;
 }
 
 bool is_interruption(const Error& error) { return error.messages().back() == ffmpeg_message(AVERROR_EXIT); }
 
 std::uint32_t device_number(std::string_view setting) { return parse_u32(utf8::trim(setting)).value_or(0); }
 
-VideoReader::VideoReader(OpenedDevice device) : device_(std::move(device)), decoded_(av_frame_alloc()) {}
+VideoReader::VideoReader(OpenedDevice device)
+    : device_(std::move(device)), decoded_(av_frame_alloc()), packet_(av_packet_alloc()) {}
 
 std::optional<VideoFrame> VideoReader::next_frame(const StopFlag& stop) {
-  std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-  if (!decoded_ || !packet) return std::nullopt;
-  AVCodecContext* decoder = device_.decoder_.get();
   for (;;) {
-    if (avcodec_receive_frame(decoder, decoded_.get()) == 0) {
-      const std::int64_t stamp = decoded_->pts == kNoPts ? 0 : decoded_->pts;
-      const double t = static_cast<double>(stamp) * device_.time_base_;
-      if (!first_pts_) first_pts_ = t;
-      // The scaler trusts the size it was made for; a frame of another size or format would be
-      // read past its end, so it is skipped here.
-      if (decoded_->width != device_.width_ || decoded_->height != device_.height_ ||
-          decoded_->format != device_.pixel_format_) {
-        av_frame_unref(decoded_.get());
+    std::optional<VideoFrame> frame;
+    switch (advance(frame)) {
+      case Progress::Frame:
+        return frame;
+      case Progress::Again:
         continue;
-      }
-      FramePtr rgb(av_frame_alloc());
-      if (!rgb) {
-        av_frame_unref(decoded_.get());
+      case Progress::Retry:
+        if (stop.is_set()) return std::nullopt;
         continue;
-      }
-      rgb->format = AV_PIX_FMT_RGB24;
-      rgb->width = device_.width_;
-      rgb->height = device_.height_;
-      const bool scaled = av_frame_get_buffer(rgb.get(), 0) == 0 &&
-                          sws_scale(device_.scaler_.get(), decoded_->data, decoded_->linesize, 0, device_.height_,
-                                    rgb->data, rgb->linesize) > 0;
-      av_frame_unref(decoded_.get());
-      if (!scaled) continue;
-      return VideoFrame{t - *first_pts_, frame_to_image(*rgb)};
-    }
-
-    const int code = av_read_frame(device_.input_.get(), packet.get());
-    if (code == kInvalidData) {
-      if (stop.is_set()) return std::nullopt;
-      continue;
-    }
-    if (code >= 0) {
-      failing_since_.reset();
-      if (packet->stream_index == device_.stream_index_) avcodec_send_packet(decoder, packet.get());
-      av_packet_unref(packet.get());
-      continue;
-    }
-    if (stop.is_set()) return std::nullopt;
-    // Nothing to read yet (an empty non-blocking read, the end of a file) is a pause; any other
-    // error is a device in trouble, which ends the reading once it lasts.
-    if (code == kTryAgain || code == kEndOfFile) {
-      failing_since_.reset();
-    } else {
-      const auto now = std::chrono::steady_clock::now();
-      if (!failing_since_) failing_since_ = now;
-      if (now - *failing_since_ > kDeviceErrorGrace) {
-        failure_ = Error(ffmpeg_message(code)).context("캡처 장치에서 화면을 못 읽습니다");
+      case Progress::Pause:
+      case Progress::End:
+        if (stop.is_set()) return std::nullopt;
+        std::this_thread::sleep_for(kIdleWait);
+        continue;
+      case Progress::Failed:
         return std::nullopt;
-      }
     }
-    std::this_thread::sleep_for(kIdleWait);
   }
+}
+
+std::optional<VideoFrame> VideoReader::next_frame_until_end() {
+  for (;;) {
+    std::optional<VideoFrame> frame;
+    switch (advance(frame)) {
+      case Progress::Frame:
+        return frame;
+      case Progress::Again:
+      case Progress::Retry:
+        continue;
+      case Progress::Pause:
+        std::this_thread::sleep_for(kIdleWait);
+        continue;
+      case Progress::End:
+      case Progress::Failed:
+        return std::nullopt;
+    }
+  }
+}
+
+VideoReader::Progress VideoReader::advance(std::optional<VideoFrame>& frame) {
+  if (!decoded_ || !packet_) return Progress::End;
+  AVCodecContext* decoder = device_.decoder_.get();
+  const int received = avcodec_receive_frame(decoder, decoded_.get());
+  if (received == 0) {
+    frame = convert_decoded();
+    return frame ? Progress::Frame : Progress::Again;
+  }
+  if (received == kEndOfFile) return Progress::End;
+  // While draining the decoder has no use for input; a decoding error there skips one frame.
+  if (draining_) return received == kTryAgain ? Progress::End : Progress::Again;
+
+  if (!holding_packet_) {
+    const int code = av_read_frame(device_.input_.get(), packet_.get());
+    if (code == kInvalidData) return Progress::Retry;
+    if (code == kEndOfFile) {
+      // The end of a file: the decoder gives up the frames it still holds (a live device never ends).
+      draining_ = true;
+      avcodec_send_packet(decoder, nullptr);
+      return Progress::Again;
+    }
+    if (code < 0) return read_failed(code);
+    failing_since_.reset();
+    if (packet_->stream_index != device_.stream_index_) {
+      av_packet_unref(packet_.get());
+      return Progress::Again;
+    }
+  }
+  const int sent = avcodec_send_packet(decoder, packet_.get());
+  // A decoder that has no room keeps the packet for the move after the next frame was taken.
+  holding_packet_ = sent == kTryAgain;
+  // Any other refusal is damaged data: the packet is dropped like the frame it would have given.
+  if (!holding_packet_) av_packet_unref(packet_.get());
+  return Progress::Again;
+}
+
+// Nothing to read yet (an empty non-blocking read) is a pause; any other error is a device in
+// trouble, which ends the reading once it lasts.
+VideoReader::Progress VideoReader::read_failed(int code) {
+  if (code == kTryAgain) {
+    failing_since_.reset();
+    return Progress::Pause;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!failing_since_) failing_since_ = now;
+  if (now - *failing_since_ <= kDeviceErrorGrace) return Progress::Pause;
+  failure_ = Error(ffmpeg_message(code)).context("캡처 장치에서 화면을 못 읽습니다");
+  return Progress::Failed;
+}
+
+std::optional<VideoFrame> VideoReader::convert_decoded() {
+  const std::int64_t stamp = decoded_->pts == kNoPts ? 0 : decoded_->pts;
+  const double t = static_cast<double>(stamp) * device_.time_base_;
+  if (!first_pts_) first_pts_ = t;
+  // The scaler trusts the size it was made for; a frame of another size or format would be read
+  // past its end, so it is skipped here.
+  if (decoded_->width != device_.width_ || decoded_->height != device_.height_ ||
+      decoded_->format != device_.pixel_format_) {
+    av_frame_unref(decoded_.get());
+    return std::nullopt;
+  }
+  FramePtr rgb(av_frame_alloc());
+  if (!rgb) {
+    av_frame_unref(decoded_.get());
+    return std::nullopt;
+  }
+  rgb->format = AV_PIX_FMT_RGB24;
+  rgb->width = device_.width_;
+  rgb->height = device_.height_;
+  const bool scaled = av_frame_get_buffer(rgb.get(), 0) == 0 &&
+                      sws_scale(device_.scaler_.get(), decoded_->data, decoded_->linesize, 0, device_.height_,
+                                rgb->data, rgb->linesize) > 0;
+  av_frame_unref(decoded_.get());
+  if (!scaled) return std::nullopt;
+  return VideoFrame{t - *first_pts_, frame_to_image(*rgb)};
 }
 
 RgbBitmap frame_to_image(const AVFrame& frame) {

@@ -19,6 +19,7 @@
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
+struct AVPacket;
 struct SwsContext;
 
 // One decoded capture frame.
@@ -47,6 +48,9 @@ struct ScalerDeleter {
 };
 struct FrameDeleter {
   void operator()(AVFrame* frame) const;
+};
+struct PacketDeleter {
+  void operator()(AVPacket* packet) const;
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
@@ -94,10 +98,13 @@ Result<void> check_capture_size(const OpenedDevice& device);
 Result<OpenedDevice> open_device(const std::string& device_name, const StopFlag& stop);
 
 // Any FFmpeg input in place of a device, opened and read exactly like one (a lavfi test source or
-// a paced video file), for tests and tools.
+// a video file), for tests and tools.
 struct InputSource {
-  std::string format_name;  // such as "lavfi" or "mpegts"
+  std::string format_name;  // such as "lavfi" or "mpegts"; empty: found from the file itself
   std::string url;
+  // 0 lets FFmpeg choose; more threads hold more frames inside the decoder, which a live source
+  // would see as delay.
+  int decoder_threads = 1;
 };
 Result<OpenedDevice> open_input(const InputSource& source, const StopFlag& stop);
 
@@ -117,17 +124,32 @@ class VideoReader {
 
   // The next frame; none once the stop flag is set while it waits, or once the device has failed
   // (see failure). A frame of another size or pixel format than the device opened with is skipped.
+  // At the end of a file the decoder gives up the frames it still holds; after them the reader
+  // waits like at a pause of a device.
   std::optional<VideoFrame> next_frame(const StopFlag& stop);
-  // Why next_frame gave none without a stop: reads failed for longer than a short grace (a card
-  // that was unplugged answers every read with an error, and its node never comes back).
+  // The next frame of an input that ends (a video file); none once its last frame was given.
+  std::optional<VideoFrame> next_frame_until_end();
+  // Why a read gave none without a stop: reads failed for longer than a short grace (a card that
+  // was unplugged answers every read with an error, and its node never comes back).
   const std::optional<Error>& failure() const { return failure_; }
 
  private:
+  enum class Progress { Frame, Again, Retry, Pause, End, Failed };
+  // One move: a frame into `frame`, work done that asks for another move (Again), a damaged read
+  // to retry at once (Retry), nothing to read now (Pause) or ever again (End), or a device whose
+  // reads kept failing (Failed, see failure).
+  Progress advance(std::optional<VideoFrame>& frame);
+  Progress read_failed(int code);
+  std::optional<VideoFrame> convert_decoded();
+
   OpenedDevice device_;
   FramePtr decoded_;
+  std::unique_ptr<AVPacket, PacketDeleter> packet_;
   std::optional<double> first_pts_;
   std::optional<std::chrono::steady_clock::time_point> failing_since_;
   std::optional<Error> failure_;
+  bool holding_packet_ = false;  // a read packet the decoder had no room for yet
+  bool draining_ = false;
 };
 
 // The packed copy of a scaled RGB24 frame, row padding dropped.

@@ -95,8 +95,8 @@ TEST(OpenInput, UnknownFormatAndBrokenSourceFail) {
   EXPECT_FALSE(broken.error().whole_chain().empty());
 }
 
-std::vector<VideoFrame> read_frames(video_reader::VideoReader& reader, std::size_t count) {
-  const StopFlag stop;
+std::vector<VideoFrame> read_frames(video_reader::VideoReader& reader, std::size_t count,
+                                    const StopFlag& stop = StopFlag()) {
   std::vector<VideoFrame> frames;
   while (frames.size() < count) {
     auto frame = reader.next_frame(stop);
@@ -148,6 +148,34 @@ TEST(VideoReader, StopEndsTheWaitOfASourceThatSendsNothing) {
   stop.set();
   ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready) << "the stop flag did not end the wait";
   EXPECT_FALSE(waiting.get().has_value());
+}
+
+// A short file whose encoder reorders frames: the decoder holds its last frames until it is told
+// that the file has ended. Read as a device (waiting after the end) and as a file (ending).
+TEST(VideoReader, ShortFileGivesItsLastFrames) {
+  const fs::path file = fs::temp_directory_path() / ("vellumark_short_" + std::to_string(::getpid()) + ".ts");
+  const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=30 -frames:v 10 "
+                              "-c:v mpeg2video -bf 2 -f mpegts " + file.string();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  const StopFlag stop;
+  auto as_device = video_reader::open_input({"mpegts", file.string()}, stop);
+  ASSERT_TRUE(as_device.ok()) << as_device.error().whole_chain();
+  video_reader::VideoReader device_reader(std::move(as_device).value());
+  auto reading = std::async(std::launch::async, [&] { return read_frames(device_reader, 10, stop); });
+  if (reading.wait_for(10s) == std::future_status::timeout) stop.set();  // the last frames never came
+  const auto frames = reading.get();
+  ASSERT_EQ(frames.size(), 10u);
+  EXPECT_NEAR(frames.back().pts, 9.0 / 30.0, 1e-6);
+
+  auto as_file = video_reader::open_input({"", file.string()}, StopFlag());
+  ASSERT_TRUE(as_file.ok()) << as_file.error().whole_chain();
+  video_reader::VideoReader file_reader(std::move(as_file).value());
+  std::vector<double> times;
+  while (auto frame = file_reader.next_frame_until_end()) times.push_back(frame->pts);
+  ASSERT_EQ(times.size(), 10u);
+  for (std::size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], static_cast<double>(i) / 30.0, 1e-6);
+  fs::remove(file);
 }
 
 // Two MPEG-TS parts of different sizes, one after the other: the decoder starts giving smaller

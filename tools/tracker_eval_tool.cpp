@@ -1,4 +1,4 @@
-// Whole battles read end to end: decodes a rendered video with FFmpeg, hands every frame to a
+// Whole battles read end to end: decodes a rendered video with the capture reader, hands every frame to a
 // SessionTracker with its time exactly as the worker does, writes the battle log into a folder and
 // compares the written documents with the renderer's truth.json files (one per battle, in order).
 //
@@ -10,13 +10,6 @@
 // DIR (default out/tracker_eval) must be new or empty; a folder that holds anything is refused.
 // --loop K plays the video K times on one time line (for memory over long runs); the truths then
 // repeat too. --require-all exits with status 1 unless every compared item is right.
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
 
 #include <algorithm>
 #include <array>
@@ -42,142 +35,11 @@ extern "C" {
 #include "paddle.h"
 #include "session_tracker.h"
 #include "tally.h"
+#include "video_reader.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// ---- FFmpeg owners ---------------------------------------------------------------------------
-
-struct FormatCloser {
-  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct CodecFreer {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFreer {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFreer {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScalerFreer {
-  void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-
-std::string av_message(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
-struct DecodedFrame {
-  double pts = 0.0;
-  RgbBitmap image;
-};
-
-// Decodes a video file into RGB frames with their time in seconds since the first frame.
-class VideoFile {
- public:
-  static Result<VideoFile> open(const std::string& path, int threads) {
-    AVFormatContext* raw = nullptr;
-    if (int code = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); code < 0)
-      return Error(av_message(code)).context("영상을 못 열었습니다: " + path);
-    VideoFile video;
-    video.format_.reset(raw);
-    if (int code = avformat_find_stream_info(raw, nullptr); code < 0) return Error(av_message(code)).context(path);
-    const AVCodec* codec = nullptr;
-    video.stream_ = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (video.stream_ < 0 || !codec) return Error("No video stream found").context(path);
-    video.codec_.reset(avcodec_alloc_context3(codec));
-    if (!video.codec_) return Error("디코더를 못 만들었습니다").context(path);
-    const AVStream* stream = raw->streams[video.stream_];
-    avcodec_parameters_to_context(video.codec_.get(), stream->codecpar);
-    video.codec_->thread_count = threads;
-    video.codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    if (int code = avcodec_open2(video.codec_.get(), codec, nullptr); code < 0)
-      return Error(av_message(code)).context(path);
-    video.time_base_ = av_q2d(stream->time_base);
-    video.frame_.reset(av_frame_alloc());
-    video.packet_.reset(av_packet_alloc());
-    return video;
-  }
-
-  // The next frame, or nothing at the end of the file. Only its time is known at first: the picture
-  // is converted to RGB when `picture` asks for it, so frames on which no pass runs cost decoding
-  // alone. The frame is valid until the next call: its buffer is reused, so a 1080p picture is not
-  // allocated and zeroed again for every frame.
-  const DecodedFrame* next() {
-    for (;;) {
-      // Receiving unreferences the previous frame first.
-      const int received = avcodec_receive_frame(codec_.get(), frame_.get());
-      if (received == 0) return stamp();
-      if (received == AVERROR_EOF) return nullptr;
-      if (draining_) return nullptr;
-      const int read = av_read_frame(format_.get(), packet_.get());
-      if (read < 0) {
-        draining_ = true;
-        avcodec_send_packet(codec_.get(), nullptr);
-        continue;
-      }
-      if (packet_->stream_index == stream_) avcodec_send_packet(codec_.get(), packet_.get());
-      av_packet_unref(packet_.get());
-    }
-  }
-
-  // The picture of the frame `next` returned, in RGB.
-  const RgbBitmap& picture() {
-    if (!converted_) convert();
-    return current_.image;
-  }
-
- private:
-  VideoFile() = default;
-
-  const DecodedFrame* stamp() {
-    const AVFrame& f = *frame_;
-    const std::int64_t stamp = f.best_effort_timestamp != AV_NOPTS_VALUE ? f.best_effort_timestamp : f.pts;
-    const double seconds = static_cast<double>(stamp) * time_base_;
-    if (!first_) first_ = seconds;
-    current_.pts = seconds - *first_;
-    converted_ = false;
-    return &current_;
-  }
-
-  void convert() {
-    const AVFrame& f = *frame_;
-    if (!scaler_ || f.width != width_ || f.height != height_ || f.format != pixel_format_) {
-      scaler_.reset(sws_getContext(f.width, f.height, static_cast<AVPixelFormat>(f.format), f.width, f.height,
-                                   AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr));
-      width_ = f.width;
-      height_ = f.height;
-      pixel_format_ = f.format;
-    }
-    RgbBitmap& out = current_.image;
-    out.width = static_cast<std::uint32_t>(f.width);
-    out.height = static_cast<std::uint32_t>(f.height);
-    out.pixels.resize(std::size_t{out.width} * out.height * 3);
-    std::uint8_t* planes[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {f.width * 3, 0, 0, 0};
-    sws_scale(scaler_.get(), f.data, f.linesize, 0, f.height, planes, strides);
-    converted_ = true;
-  }
-
-  std::unique_ptr<AVFormatContext, FormatCloser> format_;
-  std::unique_ptr<AVCodecContext, CodecFreer> codec_;
-  std::unique_ptr<AVFrame, FrameFreer> frame_;
-  std::unique_ptr<AVPacket, PacketFreer> packet_;
-  std::unique_ptr<SwsContext, ScalerFreer> scaler_;
-  int stream_ = -1;
-  double time_base_ = 0.0;
-  std::optional<double> first_;
-  bool draining_ = false;
-  int width_ = 0;
-  int height_ = 0;
-  int pixel_format_ = -1;
-  bool converted_ = false;
-  DecodedFrame current_;
-};
 
 // ---- Passes due ------------------------------------------------------------------------------
 
@@ -546,7 +408,6 @@ int main(int argc, char** argv) {
                  "                         [--rss-every SECONDS] [--text-model int8|float] [--require-all] [--quiet]\n");
     return 2;
   }
-  av_log_set_level(AV_LOG_FATAL);
   // The log is written into a new or empty folder only; a folder that holds anything may be the
   // user's own log folder, and nothing in it is removed.
   std::error_code ec;
@@ -599,18 +460,19 @@ int main(int argc, char** argv) {
   std::optional<Error> run_error;
 
   for (int loop = 0; loop < options->loops && !run_error; ++loop) {
-    auto video = VideoFile::open(options->video, options->threads);
-    if (!video) {
-      std::fprintf(stderr, "%s\n", video.error().whole_chain().c_str());
+    auto opened = video_reader::open_input({"", options->video, options->threads}, StopFlag());
+    if (!opened) {
+      std::fprintf(stderr, "%s\n", opened.error().whole_chain().c_str());
       return 1;
     }
+    video_reader::VideoReader video(std::move(opened).value());
     const double offset = video_end;
     double last_pts = offset;
-    while (auto frame = video->next()) {
+    while (auto frame = video.next_frame_until_end()) {
       const double pts = frame->pts + offset;
       last_pts = pts;
       // A frame on which no pass runs is not read, so the last converted picture stands in for it.
-      const RgbBitmap& picture = due.any(pts, tracker.events().active()) ? video->picture() : frame->image;
+      const RgbBitmap& picture = frame->image;
       const auto before = std::chrono::steady_clock::now();
       auto stepped = tracker.step(pts, picture, *recognizer);
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
