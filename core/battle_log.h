@@ -195,10 +195,6 @@ std::string summary_text(const Json& document);
 
 // ---- Aggregation and naming ------------------------------------------------------------------
 
-// Puts the sprite file name into `sprite` and the display name into `name`; a pair whose sprite
-// is already set is left alone, so applying it twice changes nothing.
-void fill_sprite(std::string& name, std::string& sprite, const Pokedex& pokedex);
-
 // The mean score over both parties' entries; 0 for a reading without entries.
 double sample_quality(const PartyResult& sample);
 

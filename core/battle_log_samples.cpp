@@ -247,12 +247,6 @@ std::vector<const PartyResult*> quality_band(const std::vector<PartyResult>& sam
 
 }  // namespace
 
-void fill_sprite(std::string& name, std::string& sprite, const Pokedex& pokedex) {
-  if (!sprite.empty()) return;
-  sprite = name;
-  name = pokedex.name_for_sprite(sprite).value_or(sprite);
-}
-
 double sample_quality(const PartyResult& sample) { return mean_score(sample.my_party, sample.opp_party); }
 
 Result<AggregatedParty> aggregate_samples(const std::vector<PartyResult>& samples, const Pokedex& pokedex) {
@@ -275,17 +269,3 @@ Result<AggregatedParty> aggregate_samples(const std::vector<PartyResult>& sample
 }
 
 }  // namespace battle_log
-
-void PartyResult::limit_selection(std::uint32_t max_order) {
-  std::erase_if(my_selection, [max_order](const SelectionEntry& entry) { return entry.order > max_order; });
-}
-
-void PartyResult::fill_sprites(const Pokedex& pokedex) {
-  for (auto* party : {&my_party, &opp_party}) {
-    for (auto& entry : *party) {
-      battle_log::fill_sprite(entry.name, entry.sprite, pokedex);
-      for (auto& candidate : entry.candidates) battle_log::fill_sprite(candidate.name, candidate.sprite, pokedex);
-    }
-  }
-  for (auto& entry : my_selection) battle_log::fill_sprite(entry.name, entry.sprite, pokedex);
-}

@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "embedded.h"
 #include "text_helpers.h"
 
 namespace {
@@ -227,3 +228,27 @@ void best_party_match(std::string& name, const std::vector<PokemonEntry>& party)
 }
 
 }  // namespace battle_events
+
+namespace battle_log {
+
+void fill_sprite(std::string& name, std::string& sprite, const Pokedex& pokedex) {
+  if (!sprite.empty()) return;
+  sprite = name;
+  name = pokedex.name_for_sprite(sprite).value_or(sprite);
+}
+
+}  // namespace battle_log
+
+void PartyResult::limit_selection(std::uint32_t max_order) {
+  std::erase_if(my_selection, [max_order](const SelectionEntry& entry) { return entry.order > max_order; });
+}
+
+void PartyResult::fill_sprites(const Pokedex& pokedex) {
+  for (auto* party : {&my_party, &opp_party}) {
+    for (auto& entry : *party) {
+      battle_log::fill_sprite(entry.name, entry.sprite, pokedex);
+      for (auto& candidate : entry.candidates) battle_log::fill_sprite(candidate.name, candidate.sprite, pokedex);
+    }
+  }
+  for (auto& entry : my_selection) battle_log::fill_sprite(entry.name, entry.sprite, pokedex);
+}

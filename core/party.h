@@ -47,9 +47,17 @@ struct PartyResult {
   // Drops the picks whose order is above max_order (3 in single, 4 in double battles).
   void limit_selection(std::uint32_t max_order);
   // Moves every sprite file name into `sprite` and puts its display name into `name`
-  // (battle_log::fill_sprite on every entry, candidate and pick; defined with the aggregation).
+  // (battle_log::fill_sprite on every entry, candidate and pick).
   void fill_sprites(const Pokedex& pokedex);
 };
+
+namespace battle_log {
+
+// Puts the sprite file name into `sprite` and the display name into `name`; a pair whose sprite
+// is already set is left alone, so applying it twice changes nothing.
+void fill_sprite(std::string& name, std::string& sprite, const Pokedex& pokedex);
+
+}  // namespace battle_log
 
 // JSON form: objects with the keys in field order; a score that is not finite is written as null.
 void to_json(Json& json, const Candidate& candidate);
