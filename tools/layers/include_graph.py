@@ -16,7 +16,8 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 FOLDERS = ["core", "src", "gui", "gui/window"]
 
-# Lowest first. A module that no layer names is a fault of its own, so a new module gets a place.
+# Lowest first. A module that no layer names is a fault of its own, so a new module gets a place;
+# so is a name here that matches no module.
 LAYERS = [
     ("foundation", ["error", "utf8", "image", "json", "embedded", "embedded_assets", "ort_session", "text_helpers",
                     "file_io", "numeric", "battle_terms", "overloaded"]),
@@ -25,10 +26,10 @@ LAYERS = [
     # The display model (state) and the session events it applies are plain types over the records;
     # the archive loads a saved battle into a display slot.
     ("record", ["battle_log", "session_event", "state", "archive"]),
-    ("pipeline", ["settings", "stop_flag", "capture", "video_reader", "audio", "session_tracker", "recent_reads", "channel", "slots",
+    ("pipeline", ["settings", "stop_flag", "video_reader", "audio", "session_tracker", "recent_reads", "channel", "slots",
                   "preview", "worker"]),
     # The window's state and rules apart from drawing (gui/) and the drawing itself (gui/window/).
-    ("window", ["main", "app", "panels", "fonts", "textures", "main_app", "panel_rules", "install_check",
+    ("window", ["main", "panels", "fonts", "main_app", "panel_rules", "install_check",
                 "logo", "platform", "program_services", "style", "texture", "ui_text",
                 "widgets"]),
 ]
@@ -113,6 +114,11 @@ def faults(graph):
     return out
 
 
+def stale_names(graph, layers=LAYERS):
+    """Names in the layer list that match no module: renamed or removed, the list must follow."""
+    return [f"{m} ({name}): no such module" for name, modules in layers for m in modules if m not in graph]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", type=pathlib.Path, default=ROOT)
@@ -127,7 +133,7 @@ def main():
             print(f"[{name}]")
             for m in members:
                 print(f"  {m} -> {', '.join(sorted(graph[m])) or '(none)'}")
-    problems = faults(graph)
+    problems = faults(graph) + stale_names(graph)
     for p in problems:
         print("fault:", p, file=sys.stderr)
     return 1 if problems else 0

@@ -42,6 +42,13 @@ class IncludeGraphTest(unittest.TestCase):
             with self.subTest(label):
                 self.assertEqual(include_graph.faults(include_graph.include_graph(tree(files))), expected)
 
+    def test_names_without_a_module_are_stale(self):
+        graph = include_graph.include_graph(tree({"core/digits.h": "", "core/region.h": ""}))
+        layers = [("readers", ["digits", "capture", "region"]), ("window", ["textures"])]
+        self.assertEqual(include_graph.stale_names(graph, layers),
+                         ["capture (readers): no such module", "textures (window): no such module"])
+        self.assertEqual(include_graph.stale_names(graph, [("readers", ["digits", "region"])]), [])
+
 
 if __name__ == "__main__":
     unittest.main()
