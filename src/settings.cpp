@@ -266,7 +266,6 @@ LoadedSettings load_settings() {
     loaded.problem = "설정 파일을 다 읽지 못해 읽지 못한 값은 기본값으로 씁니다(" + problems + "). 원래 파일은 다음 저장 때 " +
                      path->filename().string() + ".bad 로 옮겨 둡니다";
   }
-  if (is_app_bundle() && !fs::path(loaded.settings.out_dir).is_absolute()) loaded.settings.out_dir = default_out_dir();
   return loaded;
 }
 
@@ -292,20 +291,7 @@ void save_settings(const Settings& settings) {
     std::cerr << "설정을 못 썼습니다(" << path->string() << "): " << written.error().whole_chain() << "\n";
 }
 
-std::optional<fs::path> bundle_resources_dir() {
-  const auto exe_dir = executable_dir();
-  if (!exe_dir || exe_dir->filename() != "MacOS") return std::nullopt;
-  const fs::path contents = exe_dir->parent_path();
-  if (contents.filename() != "Contents") return std::nullopt;
-  const fs::path resources = contents / "Resources";
-  if (!is_dir(resources)) return std::nullopt;
-  return resources;
-}
-
-bool is_app_bundle() { return bundle_resources_dir().has_value(); }
-
 fs::path resources_dir() {
-  if (auto bundle = bundle_resources_dir()) return *bundle;
   if (is_dir("ocr_tool") || is_file("base_stats.csv")) return ".";
   if (auto exe_dir = executable_dir()) return *exe_dir;
   return ".";
@@ -318,8 +304,4 @@ std::string resource_path_string(const fs::path& relative) {
   return utf8::is_valid(text) ? text : utf8::encode(utf8::decode(text));
 }
 
-std::string default_out_dir() {
-  if (!is_app_bundle()) return "battle_logs";
-  const fs::path home = environment("HOME").value_or(".");
-  return (home / "Documents" / "Vellumark").string();
-}
+std::string default_out_dir() { return "battle_logs"; }

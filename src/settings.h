@@ -55,8 +55,6 @@ LoadedSettings load_settings();
 // the time, when that is taken); when it cannot be moved, nothing is written over it.
 void save_settings(const Settings& settings);
 
-std::optional<std::filesystem::path> bundle_resources_dir();
-bool is_app_bundle();
 std::filesystem::path resources_dir();
 std::filesystem::path resource_path(const std::filesystem::path& relative);
 std::string resource_path_string(const std::filesystem::path& relative);

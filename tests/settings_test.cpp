@@ -417,7 +417,6 @@ TEST(Folders, ResourcesComeFromTheWorkingFolderOnlyWhenItHoldsThem) {
     EXPECT_EQ(resources_dir(), expected);
     EXPECT_EQ(resource_path("ocr_tool/korean_rec.onnx"), expected / "ocr_tool/korean_rec.onnx");
     EXPECT_EQ(resource_path_string("base_stats.csv"), (expected / "base_stats.csv").string());
-    EXPECT_FALSE(is_app_bundle());
     EXPECT_EQ(default_out_dir(), "battle_logs");
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(dir);

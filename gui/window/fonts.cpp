@@ -136,13 +136,7 @@ std::vector<char32_t> printed_characters() {
 }
 
 std::vector<std::filesystem::path> korean_candidates(const std::filesystem::path& bundled_font) {
-  std::vector<std::filesystem::path> paths = {bundled_font, "C:\\Windows\\Fonts\\malgun.ttf",
-                                              "C:\\Windows\\Fonts\\malgunsl.ttf", "C:\\Windows\\Fonts\\gulim.ttc",
-                                              "C:\\Windows\\Fonts\\batang.ttc"};
-  if (const char* windir = std::getenv("WINDIR"); windir != nullptr) {
-    for (const char* name : {"malgun.ttf", "gulim.ttc", "batang.ttc"})
-      paths.push_back(std::filesystem::path(windir) / "Fonts" / name);
-  }
+  std::vector<std::filesystem::path> paths = {bundled_font};
   if (auto matched = fontconfig_match("", "ko")) paths.push_back(*matched);
   return paths;
 }

@@ -21,8 +21,8 @@ struct Fonts {
 
 namespace fonts {
 
-// The Korean font files to try, in order: the resource folder's own font, the usual Windows
-// fonts (kept so a copied Windows font folder still works), then fontconfig's best "ko" match.
+// The Korean font files to try, in order: the resource folder's own font, then fontconfig's best
+// "ko" match.
 std::vector<std::filesystem::path> korean_candidates(const std::filesystem::path& bundled_font);
 // fontconfig's best file for a family name or a language, when it really covers that language.
 std::optional<std::filesystem::path> fontconfig_match(const std::string& family, const std::string& language);
