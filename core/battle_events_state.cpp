@@ -26,7 +26,7 @@ constexpr std::array<std::string_view, 10> kMenuWords = {
     "특성도구", "상태확인", "기술설명", "특성", "도구", "능력보정", "교체한다", "교제한다", "그만둔다", "연승중"};
 constexpr std::array<std::string_view, 6> kStatusWords = {"마비", "화상", "잠듦", "얼음", "맹독", "혼란"};
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+using battle_events::contains;
 
 template <std::size_t N>
 bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {

@@ -13,6 +13,8 @@
 
 namespace {
 
+using battle_events::contains;
+
 constexpr double kSpaceSkipCost = 0.15;
 constexpr double kCharacterSkipCost = 1.0;
 // A quarter of the largest double: a few additions on top of it stay finite.
@@ -45,7 +47,6 @@ constexpr std::array<std::string_view, 7> kStats{"특수공격", "특수방어",
 constexpr std::array<std::u32string_view, 3> kProtectedPhrases{U"승부에서", U"항복으로", U"대전이 중지"};
 
 constexpr char32_t kHangulFirst = 0xAC00;
-constexpr char32_t kFinalRieul = 8;
 
 std::optional<SlotKind> slot_kind_named(std::string_view name) {
   for (const auto& [slot_name, kind] : kSlotNames)
@@ -101,11 +102,9 @@ double jamo_distance_chars(std::u32string_view a, std::u32string_view b, std::ve
   return previous[b.size()];
 }
 
-bool has_final_consonant(char32_t c) { return is_syllable(c) && jamo_of(c).final != 0; }
-
 // The particle form that fits a word ending in `last`; nothing when `particle` has no pair.
 std::optional<std::u32string_view> particle_for(char32_t particle, char32_t last) {
-  const bool consonant = has_final_consonant(last);
+  const bool consonant = battle_events::has_final_consonant(last);
   switch (particle) {
     case U'은':
     case U'는':
@@ -120,7 +119,7 @@ std::optional<std::u32string_view> particle_for(char32_t particle, char32_t last
     case U'와':
       return consonant ? U"과" : U"와";
     case U'로':
-      return consonant && jamo_of(last).final != kFinalRieul ? U"으로" : U"로";
+      return battle_events::takes_euro(last) ? U"으로" : U"로";
     default:
       return std::nullopt;
   }
@@ -138,10 +137,6 @@ bool is_mark(char32_t c) { return c == U' ' || c == U'!' || c == U',' || c == U'
 // The gender signs are part of names ("니드런♀"); as spaces they would leave the name of another Pokémon.
 bool is_name_sign(char32_t c) { return c == U'♀' || c == U'♂'; }
 bool is_end_mark(char32_t c) { return c == U'.' || c == U'!'; }
-
-bool contains(std::u32string_view text, std::u32string_view part) {
-  return text.find(part) != std::u32string_view::npos;
-}
 
 bool contains_protected_phrase(std::u32string_view text) {
   return std::any_of(kProtectedPhrases.begin(), kProtectedPhrases.end(),
@@ -216,10 +211,9 @@ void cut_mixed_end_marks(std::u32string& text) {
 
 // Whether the text holds "는" or "은" other than inside a Pokémon name that holds one itself
 // ("고동치는달을 내보냈다!" still lacks its trainer).
-bool has_topic_particle(std::u32string_view text, const std::vector<std::string>& names) {
+bool has_topic_particle(std::u32string_view text, const std::vector<std::string>& names_holding_particle) {
   std::u32string masked(text);
-  for (const std::string& name : names) {
-    if (name.find("는") == std::string::npos && name.find("은") == std::string::npos) continue;
+  for (const std::string& name : names_holding_particle) {
     const std::u32string chars = utf8::decode(name);
     for (std::size_t at = masked.find(chars); at != std::u32string::npos; at = masked.find(chars, at + chars.size()))
       masked.replace(at, chars.size(), chars.size(), U' ');
@@ -228,16 +222,16 @@ bool has_topic_particle(std::u32string_view text, const std::vector<std::string>
 }
 
 // The trainer's name is often lost at the start of send-out and withdraw lines.
-void restore_missing_trainer(std::u32string& text, const std::vector<std::string>& names) {
+void restore_missing_trainer(std::u32string& text, const std::vector<std::string>& names_holding_particle) {
   if (text.starts_with(U"와의 ")) {
     text = U"트레이너와의 " + text.substr(3);
     return;
   }
   const bool send_or_withdraw = text.ends_with(U"내보냈다!") || text.ends_with(U"넣어 버렸다!");
-  if (send_or_withdraw && !has_topic_particle(text, names)) text = U"트레이너는 " + text;
+  if (send_or_withdraw && !has_topic_particle(text, names_holding_particle)) text = U"트레이너는 " + text;
 }
 
-std::u32string normalise(std::u32string_view line, const std::vector<std::string>& names,
+std::u32string normalise(std::u32string_view line, const std::vector<std::string>& names_holding_particle,
                          std::vector<double>& scratch) {
   std::u32string text = map_and_collapse(line);
   drop_leading_marks(text);
@@ -245,7 +239,7 @@ std::u32string normalise(std::u32string_view line, const std::vector<std::string
   drop_detached_end_mark(text);
   repair_go_word(text, scratch);
   cut_mixed_end_marks(text);
-  restore_missing_trainer(text, names);
+  restore_missing_trainer(text, names_holding_particle);
   return text;
 }
 
@@ -552,15 +546,6 @@ std::optional<std::u32string> slot_fill(SlotKind kind, std::u32string_view slot_
   }
 }
 
-// Before a pattern's "로" the line may hold "으로" ("피죤으로"); its "으" is the particle's, and
-// left in the slot text it would snap the name to a longer one ("피죤투").
-std::u32string_view without_particle_vowel(std::u32string_view slot_text) {
-  if (slot_text.size() < 2 || slot_text.back() != U'으') return slot_text;
-  const char32_t last = slot_text[slot_text.size() - 2];
-  if (!has_final_consonant(last) || jamo_of(last).final == kFinalRieul) return slot_text;
-  return slot_text.substr(0, slot_text.size() - 1);
-}
-
 // The sentence of the pattern with its slots filled and each particle after a slot re-chosen.
 std::optional<std::u32string> fill(const Template& pattern, const std::vector<SlotSpan>& spans,
                                    std::u32string_view line, SlotChooser& chooser) {
@@ -572,7 +557,9 @@ std::optional<std::u32string> fill(const Template& pattern, const std::vector<Sl
       const SlotSpan span = spans[k];
       std::u32string_view slot_text = trim_marks(line.substr(span.begin, span.end - span.begin));
       if (k + 1 < pattern.tokens.size() && !pattern.tokens[k + 1].is_slot() && pattern.tokens[k + 1].literal == U'로')
-        slot_text = without_particle_vowel(slot_text);
+        // "피죤으로": the "으" is the particle's; left in the slot text it would snap the name to a
+        // longer one ("피죤투").
+        slot_text = battle_events::without_particle_vowel(slot_text);
       const auto text = slot_fill(*token.slot, slot_text, chooser);
       if (!text) return std::nullopt;
       out += *text;
@@ -623,6 +610,7 @@ Corrector build_corrector(const Pokedex& pokedex) {
   for (const auto& [dex, name] : pokedex.names) corrector.names.push_back(name);
   std::sort(corrector.names.begin(), corrector.names.end());
   corrector.names.erase(std::unique(corrector.names.begin(), corrector.names.end()), corrector.names.end());
+  corrector.names_holding_topic_particle = pokedex.names_holding_topic_particle();
 
   corrector.templates = correct::parse_templates(embedded::templates_text());
   for (const Template& pattern : corrector.templates) {
@@ -676,7 +664,7 @@ double jamo_distance(std::string_view a, std::string_view b) {
 
 std::optional<std::string> correct_line(const Corrector& corrector, std::string_view line) {
   SlotChooser chooser(corrector.names);
-  const std::u32string text = normalise(utf8::decode(line), corrector.names, chooser.scratch());
+  const std::u32string text = normalise(utf8::decode(line), corrector.names_holding_topic_particle, chooser.scratch());
   if (contains_protected_phrase(text)) {
     std::string normalised = utf8::encode(text);
     if (normalised == line) return std::nullopt;

@@ -34,6 +34,7 @@ struct Corrector {
   std::vector<Template> templates;          // in pattern-text order
   std::vector<std::string> known_sentences; // literal tails of patterns that open with their only slot
   std::vector<std::string> names;           // Pokémon names, ascending byte order, no duplicates
+  std::vector<std::string> names_holding_topic_particle;  // those holding "는" or "은" themselves
 
   // Whether the line, white space removed, is one of the known sentences (a message whose
   // subject was not read).

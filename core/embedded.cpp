@@ -233,6 +233,14 @@ std::optional<std::string> Pokedex::name_for_sprite(std::string_view sprite) con
   return it->second;
 }
 
+std::vector<std::string> Pokedex::names_holding_topic_particle() const {
+  std::vector<std::string> found;
+  for (const auto& [number, name] : names)
+    if (name.find("는") != std::string::npos || name.find("은") != std::string::npos) found.push_back(name);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 Result<Pokedex> pokedex_from_table(std::string_view table, const std::string& path) {
   Pokedex dex;
   bool header = true;

@@ -69,6 +69,9 @@ class Pokedex {
 
   // The display name of a sprite file name's leading dex number ("0026_01.png" -> 26).
   std::optional<std::string> name_for_sprite(std::string_view sprite) const;
+  // The names that hold "는" or "은" themselves ("고동치는달"), sorted: a search for the topic
+  // particle must look past them.
+  std::vector<std::string> names_holding_topic_particle() const;
   std::size_t size() const { return names.size(); }
 };
 

@@ -11,6 +11,10 @@
 #include "utf8.h"
 
 namespace message {
+
+using battle_events::contains;
+using battle_events::without_particle_vowel;
+
 namespace {
 
 constexpr std::string_view kOpponentWord = "상대";
@@ -74,10 +78,7 @@ const std::vector<std::string>& names_holding_topic_particle() {
   static const std::vector<std::string> names = [] {
     Result<Pokedex> dex = load_pokedex("도감 CSV");
     if (!dex) internal_fault(dex.error().whole_chain());
-    std::vector<std::string> found;
-    for (const auto& [number, name] : dex->names)
-      if (name.find("는") != std::string::npos || name.find("은") != std::string::npos) found.push_back(name);
-    return found;
+    return dex->names_holding_topic_particle();
   }();
   return names;
 }
@@ -126,20 +127,6 @@ std::string_view first_white_space_word(std::string_view text) {
     end += size;
   }
   return text.substr(0, end);
-}
-
-// "나옹으로": after a final consonant other than ㄹ the game writes "으로", and a cut at "로" leaves
-// the "으" on the name.
-std::string_view without_particle_vowel(std::string_view name) {
-  constexpr std::string_view kVowel = "으";
-  constexpr int kFinalRieul = 8;
-  if (!name.ends_with(kVowel) || name.size() == kVowel.size()) return name;
-  const std::string_view before = name.substr(0, name.size() - kVowel.size());
-  const char32_t last = single_char(before.substr(last_char_start(before)));
-  if (!utf8::is_hangul_syllable(last)) return name;
-  const int final_consonant = static_cast<int>((last - 0xAC00) % 28);
-  if (final_consonant == 0 || final_consonant == kFinalRieul) return name;
-  return before;
 }
 
 std::string_view remove_leading(std::string_view text, std::string_view head) {
@@ -283,8 +270,6 @@ Parsed make(std::string_view action, std::optional<Side> side, Text who = std::n
   const auto own = [](Text text) { return text ? std::optional<std::string>(*text) : std::nullopt; };
   return Parsed{std::string(action), side, own(who), own(what)};
 }
-
-bool contains(std::string_view text, std::string_view piece) { return text.find(piece) != std::string_view::npos; }
 
 // The text before `cue` when the text ends with it.
 Text before_ending(std::string_view text, std::string_view cue) {

@@ -23,7 +23,7 @@ std::string text_of(const TextRecognizer& recognizer, const RgbBitmap& crop) {
   return text.ok() ? std::move(*text) : std::string();
 }
 
-bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+using battle_events::contains;
 
 template <typename Value>
 struct ScreenWord {

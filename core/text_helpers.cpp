@@ -107,4 +107,30 @@ std::string first_chars(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, pos));
 }
 
+// A syllable's final consonant: 0 for none, 1 to 27 for ㄱ to ㅎ (ㄹ is 8).
+constexpr char32_t kFirstSyllable = 0xAC00;
+constexpr char32_t kFinals = 28;
+constexpr char32_t kFinalRieul = 8;
+
+bool has_final_consonant(char32_t c) { return utf8::is_hangul_syllable(c) && (c - kFirstSyllable) % kFinals != 0; }
+
+bool takes_euro(char32_t last) { return has_final_consonant(last) && (last - kFirstSyllable) % kFinals != kFinalRieul; }
+
+std::u32string_view without_particle_vowel(std::u32string_view word) {
+  if (word.size() < 2 || word.back() != U'으' || !takes_euro(word[word.size() - 2])) return word;
+  return word.substr(0, word.size() - 1);
+}
+
+std::string_view without_particle_vowel(std::string_view word) {
+  constexpr std::string_view kVowel = "으";
+  if (!word.ends_with(kVowel)) return word;
+  const std::string_view before = word.substr(0, word.size() - kVowel.size());
+  std::size_t last_start = before.size();
+  while (last_start > 0 && (static_cast<unsigned char>(before[last_start - 1]) & 0xC0) == 0x80) --last_start;
+  if (last_start > 0) --last_start;
+  const std::u32string last = utf8::decode(before.substr(last_start));
+  if (last.size() != 1 || !takes_euro(last.front())) return word;
+  return before;
+}
+
 }  // namespace battle_events

@@ -52,6 +52,23 @@ inline constexpr std::string_view kNameWithDigit = "폴리곤2";
 // The letters of a recognised Pokémon name, or nothing when the text is no name.
 std::optional<std::string> clean_name_text(std::string_view text);
 
+// Whether `piece` occurs in `text`.
+inline bool contains(std::string_view text, std::string_view piece) { return text.find(piece) != std::string_view::npos; }
+inline bool contains(std::u32string_view text, std::u32string_view piece) {
+  return text.find(piece) != std::u32string_view::npos;
+}
+
+// ---- Particles ----
+
+// Whether the character is a Hangul syllable with a final consonant.
+bool has_final_consonant(char32_t c);
+// Whether a word ending in `last` takes "으로" rather than "로": after a final consonant other than ㄹ.
+bool takes_euro(char32_t last);
+// A word cut at a "로" that followed it: "나옹으" from "나옹으로" loses the "으", which belongs to the
+// particle when the syllable before it takes "으로"; any other text comes back unchanged.
+std::string_view without_particle_vowel(std::string_view word);
+std::u32string_view without_particle_vowel(std::u32string_view word);
+
 // Character filters.
 std::string remove_white_space(std::string_view text);
 std::string digits_only(std::string_view text);

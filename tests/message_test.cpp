@@ -4,6 +4,9 @@
 
 #include <ostream>
 
+#include "text_helpers.h"
+#include "utf8.h"
+
 // Readable failure output instead of the record's bytes.
 void PrintTo(const Parsed& p, std::ostream* os) {
   const auto part = [](const std::optional<std::string>& t) { return t ? "\"" + *t + "\"" : std::string("-"); };
@@ -368,6 +371,27 @@ TEST(TextOperations, WordsAndMoveTexts) {
   EXPECT_EQ(message::move_text("10만볼트"), "10만볼트");
 
   EXPECT_EQ(message::stat_change_text("크게 공격크게"), " 공격");
+}
+
+// The "으" of "으로" comes after a final consonant other than ㄹ; a word cut before "로" keeps it.
+TEST(Particles, ParticleVowelLeavesOnlyAfterAFinalConsonantOtherThanRieul) {
+  const struct {
+    const char* word;
+    const char* without;
+  } cases[] = {
+      {"나옹으", "나옹"},      // ㅇ final: "나옹으로"
+      {"피죤으", "피죤"},      // ㄴ final
+      {"달으", "달으"},        // ㄹ final takes "로" alone: the "으" is the word's
+      {"피카츄으", "피카츄으"},  // no final consonant
+      {"으", "으"},
+      {"ab으", "ab으"},
+      {"나옹", "나옹"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(battle_events::without_particle_vowel(std::string_view(c.word)), c.without) << c.word;
+    EXPECT_EQ(utf8::encode(battle_events::without_particle_vowel(std::u32string_view(utf8::decode(c.word)))), c.without)
+        << c.word;
+  }
 }
 
 }  // namespace
