@@ -13,12 +13,6 @@ namespace {
 
 const char* const kNotAnObject = "배틀로그가 객체가 아님";
 
-std::string battle_number(std::uint32_t index) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%04u", index);
-  return digits;
-}
-
 std::string fixed(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
@@ -32,7 +26,7 @@ std::uint64_t unix_seconds_now() {
 }
 
 std::string saved_lines(const BattleRecord& record, const fs::path& document) {
-  std::string text = "[배틀 " + battle_number(record.index) + "] 저장 " + fixed(record.start_pts, 2) + "s ~ " +
+  std::string text = "[배틀 " + battle_log::battle_number(record.index) + "] 저장 " + fixed(record.start_pts, 2) + "s ~ " +
                      fixed(record.end_pts, 2) + "s -> " + document.string() + "\n";
   text += "  내 파티:\n";
   for (const auto& entry : record.party.my_party) text += "    " + entry.name + " (" + fixed(entry.score, 4) + ")\n";
@@ -114,7 +108,7 @@ Result<void> BattleLog::add_sample(double pts, BattleMode mode, BattleFormat for
   if (next_index_ == 0) return Error("더 매길 배틀 번호가 없습니다");
   index_ = next_index_;
   next_index_ += 1;
-  emit(LineKind::Progress, "[배틀 " + battle_number(index_) + "] 시작 (" + fixed(pts, 2) + "s)\n");
+  emit(LineKind::Progress, "[배틀 " + battle_log::battle_number(index_) + "] 시작 (" + fixed(pts, 2) + "s)\n");
   logged_at_unix_ = unix_seconds_now();
   samples_.emplace();
   samples_->push_back(std::move(party));
@@ -208,7 +202,7 @@ Result<void> BattleLog::set_result(std::uint32_t battle, ResultKind result, cons
   if (!doc_) return {};
   BattleDocument* document = document_of(battle);
   if (document == nullptr) {
-    emit(LineKind::Warning, "[배틀 " + battle_number(battle) + "] 결과를 넣을 문서가 없음\n");
+    emit(LineKind::Warning, "[배틀 " + battle_log::battle_number(battle) + "] 결과를 넣을 문서가 없음\n");
     return {};
   }
   if (!document->is_object()) return Error(kNotAnObject);
@@ -217,7 +211,7 @@ Result<void> BattleLog::set_result(std::uint32_t battle, ResultKind result, cons
   json::set_key(*document, "result_text", result_text);
   json::set_key(*document, "result_pts", json::number_or_null(result_pts));
   if (auto written = write_files(); !written) return written;
-  emit(LineKind::Progress, "[배틀 " + battle_number(battle) + "] 결과: " + kind + " — " + result_text + "\n");
+  emit(LineKind::Progress, "[배틀 " + battle_log::battle_number(battle) + "] 결과: " + kind + " — " + result_text + "\n");
   return {};
 }
 

@@ -160,6 +160,9 @@ class BattleLog {
 
 namespace battle_log {
 
+// A battle number as the program shows and names it: "0007", "12345" (at least four digits).
+std::string battle_number(std::uint64_t index);
+
 // ---- Files and folders -----------------------------------------------------------------------
 
 // out_dir / "data" / "battle_{:04}.json" and out_dir / "battle_{:04}.txt".

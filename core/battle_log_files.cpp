@@ -33,16 +33,16 @@ void to_json(Json& json, const BattleRecord& record) {
 }
 
 namespace battle_log {
-namespace {
 
-// "0007", or "12345": at least four digits.
-std::string zero_padded(std::uint64_t number) {
+std::string battle_number(std::uint64_t index) {
   char digits[32];
-  std::snprintf(digits, sizeof digits, "%04llu", static_cast<unsigned long long>(number));
+  std::snprintf(digits, sizeof digits, "%04llu", static_cast<unsigned long long>(index));
   return digits;
 }
 
-std::string file_stem(std::uint32_t index) { return "battle_" + zero_padded(index); }
+namespace {
+
+std::string file_stem(std::uint32_t index) { return "battle_" + battle_number(index); }
 
 // ---- Summary -----------------------------------------------------------------------------
 
@@ -288,7 +288,7 @@ std::string summary_text(const Json& document) {
     return found ? *found : null_value;
   };
 
-  line("배틀 " + zero_padded(non_negative_integer(json::member(document, "index")).value_or(0)));
+  line("배틀 " + battle_number(non_negative_integer(json::member(document, "index")).value_or(0)));
   line(std::string(60, '='));
 
   const Json* result_text = json::member(document, "result_text");

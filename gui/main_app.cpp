@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "battle_log.h"
 #include "overloaded.h"
 #include "utf8.h"
 
@@ -12,12 +13,6 @@ const ArchiveEntry* find_entry(const std::vector<ArchiveEntry>& entries, const s
   for (const auto& entry : entries)
     if (entry.path == document) return &entry;
   return nullptr;
-}
-
-std::string battle_number(std::uint32_t index) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04u", index);
-  return text;
 }
 
 // An error as the archive panel shows it: our message with the error's outer message beside it, and
@@ -145,7 +140,7 @@ void MainApp::open_archive_battle(const std::filesystem::path& document) {
   }
   auto loaded = services_.load_battle(*entry);
   if (!loaded) {
-    const std::string ours = "배틀 " + battle_number(entry->index) + " 를 못 읽었습니다";
+    const std::string ours = "배틀 " + battle_log::battle_number(entry->index) + " 를 못 읽었습니다";
     std::fprintf(stderr, "%s: %s\n", ours.c_str(), loaded.error().whole_chain().c_str());
     auto shown = shown_error(ours, loaded.error());
     archive_error_ = std::move(shown.message);
@@ -163,7 +158,7 @@ void MainApp::set_alias(const std::filesystem::path& document) {
   if (worker_battle_ == entry->index) return;
   auto written = services_.set_alias(*entry, alias_buffer_);
   if (!written) {
-    std::fprintf(stderr, "배틀 %s 별칭을 못 바꿨습니다: %s\n", battle_number(entry->index).c_str(),
+    std::fprintf(stderr, "배틀 %s 별칭을 못 바꿨습니다: %s\n", battle_log::battle_number(entry->index).c_str(),
                  written.error().whole_chain().c_str());
     auto shown = shown_error("별칭을 못 바꿨습니다", written.error());
     archive_error_ = std::move(shown.message);

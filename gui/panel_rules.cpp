@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "battle_log.h"
 #include "utf8.h"
 
 namespace panel_rules {
@@ -30,9 +31,7 @@ std::string archive_title(std::uint32_t index, const std::optional<std::string>&
     const std::string_view trimmed = utf8::trim(*alias);
     if (!trimmed.empty()) return std::string(trimmed);
   }
-  char text[32];
-  std::snprintf(text, sizeof text, "배틀 %04u", index);
-  return text;
+  return "배틀 " + battle_log::battle_number(index);
 }
 
 std::vector<std::string> mode_format_labels(std::optional<BattleMode> mode, std::optional<BattleFormat> format) {
@@ -68,7 +67,11 @@ std::string doubtful_score_text(double score) {
 
 std::string elapsed_text(double seconds) { return minutes_seconds(seconds); }
 
-std::string result_mark(std::optional<ResultKind> result) { return result == ResultKind::Win ? "승" : "패"; }
+ResultMark result_mark(std::optional<ResultKind> result) {
+  if (result == ResultKind::Win) return {"승", colors::kWinGreen};
+  if (result == ResultKind::Loss) return {"패", colors::kLossRed};
+  return {"…", colors::kMutedGrey};
+}
 
 WidthRange live_log_width_range(float window_width) {
   const float widest = std::max(window_width / 2.0f, kLogPanelHalfAtLeast);

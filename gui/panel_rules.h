@@ -53,8 +53,13 @@ bool is_doubtful_score(double score);
 std::string doubtful_score_text(double score);
 // Whole seconds since start as "m:ss"; times before the start show 0:00.
 std::string elapsed_text(double seconds);
-// The result mark of a battle header: "승" for a win, "패" for anything else.
-std::string result_mark(std::optional<ResultKind> result);
+// The result mark of a battle, in the battle header and the past-battle list: "승" in win green,
+// "패" in loss red, and "…" in muted grey for a draw or no result (a draw lost nothing).
+struct ResultMark {
+  std::string text;
+  Rgba color;
+};
+ResultMark result_mark(std::optional<ResultKind> result);
 
 // The side panel of the live log: its allowed widths for a window of this width.
 struct WidthRange {

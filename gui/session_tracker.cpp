@@ -44,12 +44,6 @@ bool same_picks(const std::vector<SelectionEntry>& a, const std::vector<Selectio
   });
 }
 
-std::string battle_number(std::uint32_t index) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%04u", index);
-  return digits;
-}
-
 std::string fixed2(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%.2f", value);
@@ -373,7 +367,7 @@ Result<void> SessionTracker::flush_events() {
     if (!corrections.empty()) {
       std::string lines;
       for (const Correction& correction : corrections)
-        lines += "[배틀 " + battle_number(number) + "] 상대 파티 수정: " + correction.before + " -> " +
+        lines += "[배틀 " + battle_log::battle_number(number) + "] 상대 파티 수정: " + correction.before + " -> " +
                  correction.after + " (배틀 기록 근거)\n";
       std::fputs(lines.c_str(), stdout);
       std::fflush(stdout);

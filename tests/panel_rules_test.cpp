@@ -101,8 +101,18 @@ TEST(PanelRules, LabelsTitlesAndSlots) {
   EXPECT_EQ(panel_rules::selection_slot_count(BattleFormat::Double), 4u);
   EXPECT_EQ(panel_rules::selection_slot_count(std::nullopt), 4u);
 
-  EXPECT_EQ(panel_rules::result_mark(ResultKind::Win), "승");
-  EXPECT_EQ(panel_rules::result_mark(ResultKind::Draw), "패");
+  const struct {
+    std::optional<ResultKind> result;
+    const char* text;
+    Rgba color;
+  } marks[] = {{ResultKind::Win, "승", colors::kWinGreen},
+               {ResultKind::Loss, "패", colors::kLossRed},
+               {ResultKind::Draw, "…", colors::kMutedGrey},
+               {std::nullopt, "…", colors::kMutedGrey}};
+  for (const auto& m : marks) {
+    EXPECT_EQ(panel_rules::result_mark(m.result).text, m.text);
+    EXPECT_EQ(panel_rules::result_mark(m.result).color, m.color);
+  }
 }
 
 TEST(PanelRules, EventColoursAndHoverTexts) {

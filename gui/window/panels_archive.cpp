@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "battle_log.h"
 #include "panels.h"
 #include "style.h"
 #include "widgets.h"
@@ -17,18 +18,11 @@ namespace {
 constexpr widgets::Margins kRowMargins{6.0f, 6.0f, 4.0f, 4.0f};
 constexpr widgets::Margins kInfoChip{5.0f, 5.0f, 1.0f, 1.0f};
 
-std::string battle_tooltip(std::uint32_t index) {
-  char text[32];
-  std::snprintf(text, sizeof text, "배틀 %04u", index);
-  return text;
-}
+std::string battle_tooltip(std::uint32_t index) { return "배틀 " + battle_log::battle_number(index); }
 
 // One clickable row; true when it was clicked.
 bool archive_row(WindowState& window, const ArchiveRow& row, int position, bool selected) {
-  const bool win = row.result == ResultKind::Win;
-  const bool loss = row.result == ResultKind::Loss;
-  const std::string mark = win ? "승" : loss ? "패" : "…";
-  const Rgba color = win ? colors::kWinGreen : loss ? colors::kLossRed : colors::kMutedGrey;
+  const panel_rules::ResultMark mark = panel_rules::result_mark(row.result);
   const std::string title = panel_rules::archive_title(row.index, row.alias);
   const float line = ImGui::GetTextLineHeight();
   const ImVec2 corner = ImGui::GetCursorScreenPos();
@@ -47,8 +41,8 @@ bool archive_row(WindowState& window, const ArchiveRow& row, int position, bool 
 
   const float text_y = corner.y + kRowMargins.top;
   float x = corner.x + kRowMargins.left;
-  draw->AddText(ImVec2(x, text_y), style::u32(color), mark.c_str());
-  x += ImGui::CalcTextSize(mark.c_str()).x + 2.0f;
+  draw->AddText(ImVec2(x, text_y), style::u32(mark.color), mark.text.c_str());
+  x += ImGui::CalcTextSize(mark.text.c_str()).x + 2.0f;
 
   // Mode then format, flush right.
   const auto labels = panel_rules::mode_format_labels(row.mode, row.format);
@@ -69,7 +63,7 @@ bool archive_row(WindowState& window, const ArchiveRow& row, int position, bool 
   // The title gets what the chips leave; a longer one ends in "…" and is shown whole on hover.
   const ImVec2 title_size = ImGui::CalcTextSize(title.c_str());
   const bool cut = x + title_size.x > right;
-  ImGui::PushStyleColor(ImGuiCol_Text, style::vec4(color));
+  ImGui::PushStyleColor(ImGuiCol_Text, style::vec4(mark.color));
   ImGui::RenderTextEllipsis(draw, ImVec2(x, text_y), ImVec2(std::max(x, right), text_y + line), std::max(x, right),
                             std::max(x, right), title.c_str(), title.c_str() + title.size(), &title_size);
   ImGui::PopStyleColor();

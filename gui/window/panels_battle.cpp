@@ -51,15 +51,15 @@ void battle_header(WindowState& window, const BattleSlot& slot) {
     widgets::text("집계 중", colors::kMutedGrey);
   }
   if (slot.result_text) {
-    const std::string mark = panel_rules::result_mark(slot.result);
+    const panel_rules::ResultMark mark = panel_rules::result_mark(slot.result);
     ImGui::PushFont(window.fonts.bold);
-    const float mark_width = ImGui::CalcTextSize(mark.c_str()).x;
+    const float mark_width = ImGui::CalcTextSize(mark.text.c_str()).x;
     ImGui::PopFont();
     const float text_width = ImGui::CalcTextSize(slot.result_text->c_str()).x;
     ImGui::SameLine();
     widgets::align_right(mark_width + ImGui::GetStyle().ItemSpacing.x + text_width);
     centre(window.fonts.bold->FontSize);
-    widgets::text(mark, slot.result == ResultKind::Win ? colors::kWinGreen : colors::kLossRed, window.fonts.bold);
+    widgets::text(mark.text, mark.color, window.fonts.bold);
     ImGui::SameLine();
     centre(ImGui::GetTextLineHeight());
     widgets::text(*slot.result_text, colors::kMutedGrey);
