@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "settings.h"
+
 namespace install_check {
 
 namespace {
@@ -31,7 +33,7 @@ std::string report(const std::filesystem::path& resources_dir, const std::option
   if (settings_problem) text += "설정 문제  " + *settings_problem + "\n";
   text += "저장 위치  " + absolute_text(out_dir) + "\n\n";
   bool complete = true;
-  for (const auto name : kResourceFiles) {
+  for (const auto name : resource_files::kAll) {
     const bool present = something_exists(resources_dir / name);
     complete = complete && present;
     text += std::string("  ") + (present ? "있음" : "없음") + "  " + std::string(name) + "\n";

@@ -33,13 +33,13 @@ class ProgramTracker final : public RunTracker {
 class ProgramLoader final : public RunLoader {
  public:
   Result<std::unique_ptr<TextRecognizer>> load_models() override {
-    auto recognizer = load_text_recognizer(resource_path_string("ocr_tool/korean_rec.onnx"),
-                                           resource_path_string("ocr_tool/korean_dict.txt"));
+    auto recognizer = load_text_recognizer(resource_path_string(resource_files::kTextModel),
+                                           resource_path_string(resource_files::kTextDictionary));
     if (!recognizer) return std::move(recognizer).error();
-    auto matcher = SpriteMatcher::create(resource_path_string("ocr_tool/dinov2_vits14_392.onnx"),
-                                         resource_path_string("ocr_tool/pokemon_embeddings.json"));
+    auto matcher = SpriteMatcher::create(resource_path_string(resource_files::kSpriteModel),
+                                         resource_path_string(resource_files::kSpriteEmbeddings));
     if (!matcher) return std::move(matcher).error();
-    auto pokedex = load_pokedex(resource_path("base_stats.csv").string());
+    auto pokedex = load_pokedex(resource_path(resource_files::kPokedex).string());
     if (!pokedex) return std::move(pokedex).error();
     matcher_.emplace(std::move(matcher).value());
     pokedex_.emplace(std::move(pokedex).value());

@@ -292,7 +292,7 @@ void save_settings(const Settings& settings) {
 }
 
 fs::path resources_dir() {
-  if (is_dir("ocr_tool") || is_file("base_stats.csv")) return ".";
+  if (is_dir("ocr_tool") || is_file(resource_files::kPokedex)) return ".";
   if (auto exe_dir = executable_dir()) return *exe_dir;
   return ".";
 }

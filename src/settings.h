@@ -2,9 +2,11 @@
 // battle logs.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error.h"
@@ -54,6 +56,17 @@ LoadedSettings load_settings();
 // there that does not read cleanly is first moved aside to "settings.json.bad" (or a name with
 // the time, when that is taken); when it cannot be moved, nothing is written over it.
 void save_settings(const Settings& settings);
+
+// The resource files a complete installation holds, relative to the resource folder.
+namespace resource_files {
+inline constexpr std::string_view kTextModel = "ocr_tool/korean_rec.onnx";
+inline constexpr std::string_view kTextDictionary = "ocr_tool/korean_dict.txt";
+inline constexpr std::string_view kSpriteModel = "ocr_tool/dinov2_vits14_392.onnx";
+inline constexpr std::string_view kSpriteEmbeddings = "ocr_tool/pokemon_embeddings.json";
+inline constexpr std::string_view kPokedex = "base_stats.csv";
+inline constexpr std::array<std::string_view, 5> kAll = {kTextModel, kTextDictionary, kSpriteModel, kSpriteEmbeddings,
+                                                         kPokedex};
+}  // namespace resource_files
 
 std::filesystem::path resources_dir();
 std::filesystem::path resource_path(const std::filesystem::path& relative);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "settings.h"
 #include "test_files.h"
 
 namespace {
@@ -18,7 +19,7 @@ class InstallCheckTest : public ::testing::Test {
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir / "ocr_tool");
-    for (const auto name : install_check::kResourceFiles) test_files::write_text(dir / name, "x");
+    for (const auto name : resource_files::kAll) test_files::write_text(dir / name, "x");
   }
   void TearDown() override { fs::remove_all(dir); }
   fs::path dir;
