@@ -71,6 +71,8 @@ class BattleLog {
 
   // Replaces where the log's lines go (print_lines at creation).
   void set_line_sink(LineSink sink);
+  // Passes lines to the sink; the run's other lines about its battles take the same way.
+  void emit(LineKind kind, const std::string& lines) const;
 
   // One team-preview reading (sprite file names as names). A reading after the gap closes the
   // open battle first; without an open battle it starts the next one.
@@ -134,7 +136,6 @@ class BattleLog {
   Result<void> finish_battle();
   // The current document when it may be edited for this battle.
   BattleDocument* document_of(std::uint32_t battle);
-  void emit(LineKind kind, const std::string& lines) const;
 
   std::filesystem::path out_dir_;
   std::string source_;

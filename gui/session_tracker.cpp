@@ -135,11 +135,21 @@ bool is_due(double pts, double last_run, double interval) {
   return !std::isnan(elapsed) && elapsed >= interval;
 }
 
-void dump_banner(double pts, std::string_view side, std::string_view text, const RgbBitmap& frame) {
+std::optional<fs::path> debug_folder() {
   const char* folder_text = std::getenv("PROC_DEBUG");
-  if (!folder_text || !utf8::is_valid(folder_text)) return;
+  if (!folder_text || !utf8::is_valid(folder_text)) return std::nullopt;
   // An empty value names the working folder, which exists; creating "" would fail.
-  const fs::path folder = *folder_text ? fs::path(folder_text) : fs::current_path();
+  if (!*folder_text) {
+    std::error_code ec;
+    fs::path here = fs::current_path(ec);
+    if (ec) return std::nullopt;
+    return here;
+  }
+  return fs::path(folder_text);
+}
+
+void dump_banner(const fs::path& folder, double pts, std::string_view side, std::string_view text,
+                 const RgbBitmap& frame) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return;
@@ -162,7 +172,7 @@ void dump_banner(double pts, std::string_view side, std::string_view text, const
 }  // namespace session_tracker
 
 SessionTracker::SessionTracker(SpriteMatcher matcher, BattleLog battle_log, PassIntervals intervals)
-    : matcher_(std::move(matcher)), battle_log_(std::move(battle_log)) {
+    : matcher_(std::move(matcher)), battle_log_(std::move(battle_log)), debug_folder_(session_tracker::debug_folder()) {
   intervals_[pass_slot(TrackerPass::Preview)] = intervals.preview;
   intervals_[pass_slot(TrackerPass::Message)] = intervals.message;
   intervals_[pass_slot(TrackerPass::Hp)] = intervals.hp;
@@ -311,7 +321,7 @@ Result<void> SessionTracker::banner_pass(double pts, const RgbBitmap& frame, con
                        .has_value();
       if (admitted) events_.record_activation(pts, banner.side, *activation);
     }
-    session_tracker::dump_banner(pts, side_text(banner.side), banner.text, frame);
+    if (debug_folder_) session_tracker::dump_banner(*debug_folder_, pts, side_text(banner.side), banner.text, frame);
   }
   return flush_events();
 }
@@ -369,8 +379,7 @@ Result<void> SessionTracker::flush_events() {
       for (const Correction& correction : corrections)
         lines += "[배틀 " + battle_log::battle_number(number) + "] 상대 파티 수정: " + correction.before + " -> " +
                  correction.after + " (배틀 기록 근거)\n";
-      std::fputs(lines.c_str(), stdout);
-      std::fflush(stdout);
+      battle_log_.emit(LineKind::Progress, lines);
       if (auto written = battle_log_.set_opp_party(number, saved_party_->party.opp_party); !written) return written;
       emit(SessionEvent{SessionEvent::BattleSaved{saved_party_->party, saved_party_->match_score, number,
                                                   saved_party_->samples}});

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -111,6 +112,7 @@ class SessionTracker {
   // Sightings of the current battle that its document, written after them, does not hold yet.
   bool sightings_unsaved_ = false;
   PassTiming timing_;
+  std::optional<std::filesystem::path> debug_folder_;  // the banner dump's, when there is one
   // Enough for every crop that one frame with all passes due reads.
   RecentReads recent_reads_{24};
   // The same for the hit-point numbers.
@@ -128,9 +130,13 @@ void fix_event_name(Json& event, const PartyResult& party, const std::unordered_
 // number, so a frame without a usable time runs no pass.
 bool is_due(double pts, double last_run, double interval);
 
-// The debug dump of one banner reading into the folder that PROC_DEBUG names (nothing when it is
-// not set): one line in "proc_debug.txt" and, for a non-empty text, a crop of the banner region.
-// Every failure is skipped.
-void dump_banner(double pts, std::string_view side, std::string_view text, const RgbBitmap& frame);
+// The folder of the banner debug dump: the one PROC_DEBUG names (the working folder for an empty
+// value), none when it is not set. A tracker reads it once, when it is made.
+std::optional<std::filesystem::path> debug_folder();
+
+// The debug dump of one banner reading: one line in "proc_debug.txt" of the folder and, for a
+// non-empty text, a crop of the banner region. Every failure is skipped.
+void dump_banner(const std::filesystem::path& folder, double pts, std::string_view side, std::string_view text,
+                 const RgbBitmap& frame);
 
 }  // namespace session_tracker

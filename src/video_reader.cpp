@@ -18,11 +18,11 @@ extern "C" {
 #include <array>
 #include <chrono>
 #include <cstring>
-#include <iostream>
 #include <limits>
 #include <map>
 #include <thread>
 
+#include "battle_log.h"
 #include "embedded.h"
 #include "utf8.h"
 
@@ -255,7 +255,7 @@ Result<OpenedDevice> open_device(const std::string& device_name, const StopFlag&
   if (name.empty()) {
     const auto devices = list_devices();
     if (devices.empty()) return Error("캡처 장치가 하나도 안 보입니다. 캡처보드가 꽂혀 있는지 보세요");
-    std::cout << "캡처 장치를 골랐습니다: " << devices.front().description << "\n";
+    print_lines(LineKind::Progress, "캡처 장치를 골랐습니다: " + devices.front().description + "\n");
     name = devices.front().device_name;
   }
 

@@ -376,7 +376,7 @@ std::vector<Json> events_of_kind(const Harness& h, const std::string& kind) {
   return out;
 }
 
-// One battle against the fixture's parties: banners, a debug dump, then two messages.
+// One battle against the fixture's parties: banners, then two messages.
 TEST(SessionTrackerBattle, BannersAndNamesAreCheckedAgainstTheParty) {
   Harness h("battle");
   h.step(0.0, frame("preview"));
@@ -406,13 +406,7 @@ TEST(SessionTrackerBattle, BannersAndNamesAreCheckedAgainstTheParty) {
     EXPECT_EQ(procs.back().value("side", ""), "opp") << c.frame;
   }
 
-  // With PROC_DEBUG set, a battle frame without banners still gives one line per side.
-  const fs::path dump = h.dir / "debug" / "nested";
-  ::setenv("PROC_DEBUG", dump.c_str(), 1);
   h.step(t, frame("battle_empty"));
-  ::unsetenv("PROC_DEBUG");
-  EXPECT_EQ(test_files::read_text(dump / "proc_debug.txt"), "4.00\tmy\t\n4.00\topp\t\n");
-  EXPECT_TRUE(pngs_in(dump).empty());
 
   t += 1.0;
   show_message(h, t, frame("message_near_name"));
@@ -548,16 +542,33 @@ class WorkingFolder {
 };
 
 
+// The folder is the one PROC_DEBUG named when the tracker was made: a battle frame without
+// banners still gives one line per side, though the variable is gone by then.
+TEST(SessionTrackerDebugDump, FolderIsTakenWhenTheTrackerIsMade) {
+  const fs::path dump = fs::temp_directory_path() / ("vellumark_dump_made_" + std::to_string(::getpid())) / "nested";
+  fs::remove_all(dump.parent_path());
+  ::setenv("PROC_DEBUG", dump.c_str(), 1);
+  Harness h("dump");
+  ::unsetenv("PROC_DEBUG");
+  h.step(0.0, frame("preview"));
+  h.step(1.0, frame("battle_empty"));
+  EXPECT_EQ(test_files::read_text(dump / "proc_debug.txt"), "1.00\tmy\t\n1.00\topp\t\n");
+  EXPECT_TRUE(pngs_in(dump).empty());
+  fs::remove_all(dump.parent_path());
+}
+
 TEST(SessionTrackerDebugDump, EmptyValueMeansTheWorkingFolder) {
   const fs::path folder = fs::temp_directory_path() / ("vellumark_dump_" + std::to_string(::getpid()));
   fs::remove_all(folder);
   {
     WorkingFolder here(folder);
     ::setenv("PROC_DEBUG", "", 1);
-    session_tracker::dump_banner(3.456, "my", "", frame("empty"));
-    session_tracker::dump_banner(3.456, "opp", " \n", frame("empty"));
-    session_tracker::dump_banner(12.5, "opp", " 어흥염의\n위협 ", frame("banner_known"));
+    const auto chosen = session_tracker::debug_folder();
     ::unsetenv("PROC_DEBUG");
+    ASSERT_TRUE(chosen.has_value());
+    session_tracker::dump_banner(*chosen, 3.456, "my", "", frame("empty"));
+    session_tracker::dump_banner(*chosen, 3.456, "opp", " \n", frame("empty"));
+    session_tracker::dump_banner(*chosen, 12.5, "opp", " 어흥염의\n위협 ", frame("banner_known"));
   }
   EXPECT_EQ(test_files::read_text(folder / "proc_debug.txt"),
             "3.46\tmy\t\n3.46\topp\t\n12.50\topp\t어흥염의\n위협\n");
@@ -575,9 +586,7 @@ TEST(SessionTrackerDebugDump, UnusableFolderIsSkipped) {
   const fs::path base = fs::temp_directory_path() / ("vellumark_dump_file_" + std::to_string(::getpid()));
   fs::remove_all(base);
   test_files::write_text(base, "a file where the folder should be");
-  ::setenv("PROC_DEBUG", (base / "sub").c_str(), 1);
-  session_tracker::dump_banner(1.0, "my", "위협", frame("empty"));
-  ::unsetenv("PROC_DEBUG");
+  session_tracker::dump_banner(base / "sub", 1.0, "my", "위협", frame("empty"));
   EXPECT_TRUE(fs::is_regular_file(base));
   EXPECT_FALSE(fs::exists(base / "sub"));
   fs::remove_all(base);
