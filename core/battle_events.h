@@ -93,16 +93,11 @@ class BattleEvents {
   void track_hp(double pts, HpReading reading);
   // Commits the pending message and releases whatever is still held (battle boundary, run stop).
   void flush();
-  // Commits the pending message and releases the held objects (after a known sentence they stay
-  // held for the next message).
-  void commit_pending();
 
   // The event objects made so far, in order, leaving none (the session tracker drains them).
   std::vector<Json> take_queue();
   // The battle's result, leaving none.
   std::optional<PendingResult> take_result();
-  // Queues the object while a battle is active; drops it otherwise.
-  void push_event(Json event);
 
   // A battle has been started; only then are events queued.
   bool active() const { return active_; }
@@ -120,6 +115,11 @@ class BattleEvents {
   const HpState& hp() const { return hp_; }
 
  private:
+  // Commits the pending message and releases the held objects (after a known sentence they stay
+  // held for the next message).
+  void commit_pending();
+  // Queues the object while a battle is active; drops it otherwise.
+  void push_event(Json event);
   // Objects made while a message is printed follow that message's object.
   void push_or_hold(Json event);
   void release_held();

@@ -594,7 +594,6 @@ TEST(BattleEventsLifecycle, NothingIsQueuedBeforeABattleStarts) {
   events.record_activation(1.0, Side::Opp, Activation{"위협", std::nullopt, ActivationKind::Ability});
   events.feed_message(2.0, "피카츄의 10만볼트!");
   events.flush();
-  events.push_event(Json::object());
   EXPECT_TRUE(events.queue().empty());
   EXPECT_FALSE(events.active());
 }
