@@ -185,6 +185,20 @@ void MainApp::set_sound(panel_rules::SoundSetting sound) {
 
 void MainApp::save_settings() { services_.save_settings(settings_); }
 
+void MainApp::set_out_dir(std::string folder) { settings_.out_dir = std::move(folder); }
+
+void MainApp::set_capture_device(std::string device) {
+  if (device == settings_.capture_device) return;
+  settings_.capture_device = std::move(device);
+  save_settings();
+}
+
+void MainApp::set_sound_device(std::string device) {
+  if (device == settings_.sound_device) return;
+  settings_.sound_device = std::move(device);
+  save_settings();
+}
+
 void MainApp::set_log_panel(bool shown) {
   settings_.log = shown;
   save_settings();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -94,13 +95,21 @@ class MainApp {
   // Rows of the list, newest first, without the battle the worker may still rewrite.
   std::vector<ArchiveRow> archive_rows() const;
 
-  // Header and settings rows: each change is saved at once.
+  // Header and settings rows: each change is saved at once, except the folder, which is saved by
+  // save_settings once its field is left or a folder was picked.
   void set_sound(panel_rules::SoundSetting sound);
   void save_settings();
   void set_log_panel(bool shown);
+  void set_out_dir(std::string folder);
+  void set_capture_device(std::string device);
+  void set_sound_device(std::string device);
+  // Which tab is shown and whether the settings rows are open.
+  void show_archive_tab(bool shown) { archive_tab_ = shown; }
+  void show_settings(bool shown) { settings_open_ = shown; }
+  bool archive_tab() const { return archive_tab_; }
+  bool settings_open() const { return settings_open_; }
 
   const Settings& settings() const { return settings_; }
-  Settings& settings_mut() { return settings_; }
   const BattleView& view() const { return view_; }
   const DisplayStatus& status() const { return status_; }
   const std::optional<std::uint32_t>& live_battle() const { return live_battle_; }
@@ -114,10 +123,9 @@ class MainApp {
   const std::optional<std::string>& audio_error() const { return audio_error_; }
   std::optional<std::string> sound_device_name() const;
   std::optional<std::string> sound_removed_line(std::uint32_t device, bool is_capture) const;
-  std::string& alias_buffer() { return alias_buffer_; }
-
-  bool settings_open = false;
-  bool archive_tab = false;
+  // The alias field's text, written by set_alias.
+  const std::string& alias_buffer() const { return alias_buffer_; }
+  void edit_alias(std::string text) { alias_buffer_ = std::move(text); }
 
  private:
   void release_run();
@@ -142,4 +150,6 @@ class MainApp {
   // run, also after its result. It is kept out of the list so an alias is never overwritten.
   std::optional<std::uint32_t> worker_battle_;
   bool archive_listed_ = false;
+  bool settings_open_ = false;
+  bool archive_tab_ = false;
 };

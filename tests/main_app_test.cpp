@@ -148,8 +148,7 @@ TEST_F(MainAppTest, StartGainFollowsMuteAndClamp) {
     float gain;
   };
   for (const Case& c : {Case{0.6f, true, 0.0f}, Case{1.7f, false, 1.0f}, Case{0.25f, false, 0.25f}}) {
-    app.settings_mut().volume = c.volume;
-    app.settings_mut().muted = c.muted;
+    app.set_sound({c.volume, c.muted});
     services.gains.clear();
     app.start();
     ASSERT_FALSE(services.gains.empty());
@@ -198,7 +197,7 @@ TEST_F(MainAppTest, TheWorkersBattleIsNotListedAndTakesNoAlias) {
   EXPECT_EQ(app.archive_rows()[0].index, 1u);
 
   services.events.clear();
-  app.alias_buffer() = "결승";
+  app.edit_alias("결승");
   app.set_alias(entry(2).path);
   EXPECT_EQ(count(services.events, "alias 2 '결승'"), 0u);
 
@@ -243,10 +242,10 @@ TEST_F(MainAppTest, AliasCommitUpdatesTheShownBattleOrShowsTheError) {
   app.drain_messages();
   app.open_archive_battle(entry(4).path);
 
-  app.alias_buffer() = "  ";
+  app.edit_alias("  ");
   app.set_alias(entry(4).path);
   EXPECT_FALSE(app.shown_battle()->alias.has_value()) << "only spaces remove the alias";
-  app.alias_buffer() = " 결승 ";
+  app.edit_alias(" 결승 ");
   app.set_alias(entry(4).path);
   EXPECT_EQ(app.shown_battle()->alias, "결승");
   EXPECT_EQ(count(services.events, "list"), 3u) << "every successful alias re-lists";

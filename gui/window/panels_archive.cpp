@@ -78,7 +78,9 @@ void alias_editor(WindowState& window, const std::filesystem::path& document, st
   ImGui::SameLine();
   ImGui::SetNextItemWidth(240.0f);
   const std::string hint = battle_tooltip(index);
-  const bool enter = ImGui::InputTextWithHint("##alias", hint.c_str(), &app.alias_buffer(), ImGuiInputTextFlags_EnterReturnsTrue);
+  std::string alias = app.alias_buffer();
+  const bool enter = ImGui::InputTextWithHint("##alias", hint.c_str(), &alias, ImGuiInputTextFlags_EnterReturnsTrue);
+  if (alias != app.alias_buffer()) app.edit_alias(std::move(alias));
   // Commit only when the field lets go in this frame after Enter or an edit made in this frame;
   // clicking away after earlier typing keeps the text uncommitted.
   if (ImGui::IsItemDeactivated() && (enter || ImGui::IsItemEdited())) app.set_alias(document);
@@ -86,7 +88,7 @@ void alias_editor(WindowState& window, const std::filesystem::path& document, st
   if (!app.alias_buffer().empty()) {
     ImGui::SameLine();
     if (ImGui::SmallButton("지우기")) {
-      app.alias_buffer().clear();
+      app.edit_alias("");
       app.set_alias(document);
     }
   }

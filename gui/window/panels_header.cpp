@@ -113,7 +113,7 @@ void header_controls(WindowState& window, float row_top, float row_height) {
   const char* action = worker ? "정지" : "시작";
   float width = button_width(action, window.fonts.bold) + 10.0f + kSpeakerSize + style.ItemSpacing.x + kSliderWidth +
                 10.0f + selectable_width("설정");
-  if (!app.archive_tab) width += selectable_width("로그") + 6.0f;
+  if (!app.archive_tab()) width += selectable_width("로그") + 6.0f;
   ImGui::SameLine();
   widgets::align_right(width);
   auto centre = [&](float height) { widgets::set_row_y(row_top + std::max(0.0f, (row_height - height) / 2.0f)); };
@@ -128,13 +128,13 @@ void header_controls(WindowState& window, float row_top, float row_height) {
   sound_controls(window);
   ImGui::SameLine(0.0f, 10.0f);
   centre(ImGui::GetTextLineHeight());
-  if (!app.archive_tab) {
+  if (!app.archive_tab()) {
     if (selectable_label("로그", app.settings().log)) app.set_log_panel(!app.settings().log);
     if (ImGui::IsItemHovered()) widgets::tooltip("지금 판의 배틀 로그를 접거나 편다");
     ImGui::SameLine(0.0f, 6.0f);
     centre(ImGui::GetTextLineHeight());
   }
-  if (selectable_label("설정", app.settings_open)) app.settings_open = !app.settings_open;
+  if (selectable_label("설정", app.settings_open())) app.show_settings(!app.settings_open());
 }
 
 void header_row(WindowState& window) {
@@ -150,10 +150,10 @@ void header_row(WindowState& window) {
   widgets::text("Vellumark", std::nullopt, window.fonts.heading);
   ImGui::SameLine(0.0f, 14.0f);
   centre(ImGui::GetTextLineHeight());
-  if (selectable_label("실시간", !app.archive_tab)) app.archive_tab = false;
+  if (selectable_label("실시간", !app.archive_tab())) app.show_archive_tab(false);
   ImGui::SameLine();
   centre(ImGui::GetTextLineHeight());
-  if (selectable_label("지난 배틀", app.archive_tab)) app.archive_tab = true;
+  if (selectable_label("지난 배틀", app.archive_tab())) app.show_archive_tab(true);
   header_controls(window, row_top, row_height);
   ImGui::SetCursorPosY(row_top + row_height + ImGui::GetStyle().ItemSpacing.y);
 }
@@ -213,7 +213,8 @@ void out_dir_row(WindowState& window) {
   MainApp& app = window.app;
   row_label("배틀로그를 저장할 곳");
   ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x - 90.0f, 160.0f, 380.0f));
-  ImGui::InputText("##out_dir", &app.settings_mut().out_dir);
+  std::string folder = app.settings().out_dir;
+  if (ImGui::InputText("##out_dir", &folder)) app.set_out_dir(std::move(folder));
   const bool left_field = ImGui::IsItemDeactivated();
   ImGui::SameLine();
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, style::kButtonPadding);
@@ -248,10 +249,7 @@ void capture_device_row(WindowState& window, const std::vector<panel_rules::Devi
   }
   ImGui::SameLine();
   if (ImGui::SmallButton("다시 찾기")) window.capture_devices.reset();
-  if (choice != app.settings().capture_device) {
-    app.settings_mut().capture_device = choice;
-    app.save_settings();
-  }
+  app.set_capture_device(std::move(choice));
 }
 
 void sound_device_row(WindowState& window) {
@@ -274,10 +272,7 @@ void sound_device_row(WindowState& window) {
     close_list_on_escape();
     ImGui::EndCombo();
   }
-  if (choice != app.settings().sound_device) {
-    app.settings_mut().sound_device = choice;
-    app.save_settings();
-  }
+  app.set_sound_device(std::move(choice));
 }
 
 void settings_panel(WindowState& window) {
@@ -311,7 +306,7 @@ void take_picker_answer(WindowState& window) {
     window.picker_message = "이 폴더 이름은 쓸 수 없습니다";
     return;
   }
-  window.app.settings_mut().out_dir = *answer->folder;
+  window.app.set_out_dir(*answer->folder);
   window.app.save_settings();
   window.app.refresh_archive();
 }
@@ -325,7 +320,7 @@ void top_panel(WindowState& window) {
   ImGui::EndDisabled();
   widgets::vertical_space(4.0f);
   credits_row(window);
-  if (!window.app.settings_open) return;
+  if (!window.app.settings_open()) return;
   widgets::vertical_space(8.0f);
   widgets::separator(6.0f);
   widgets::vertical_space(6.0f);

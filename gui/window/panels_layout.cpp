@@ -84,7 +84,7 @@ void lay_out(WindowState& window) {
   auto_height_panel("##bottom", bottom_top, display.x, window.bottom_height, window.layout_changed, status_bar, window);
   const float middle = std::max(0.0f, bottom_top - top);
 
-  if (window.app.archive_tab) {
+  if (window.app.archive_tab()) {
     // While minimised the display is empty; the remembered width stays as it was.
     if (display.x > 0.0f)
       window.archive_list_width = std::clamp(window.archive_list_width, kArchiveListNarrowest, std::max(kArchiveListNarrowest, display.x));

@@ -152,7 +152,7 @@ class PanelHarness : public ::testing::Test {
     return find_item("##archive_detail", "##alias", ImGui::CalcTextSize("별칭").x + ImGui::GetStyle().ItemSpacing.x + 30.0f);
   }
   void open_archive_battle(std::uint32_t index) {
-    app->archive_tab = true;
+    app->show_archive_tab(true);
     frame();
     for (const auto& entry : services.entries)
       if (entry.index == index) app->open_archive_battle(entry.path);
@@ -202,7 +202,7 @@ TEST_F(PanelHarness, ClearButtonEmptiesAndCommitsInOneClick) {
 }
 
 TEST_F(PanelHarness, ClickingARowOpensThatBattle) {
-  app->archive_tab = true;
+  app->show_archive_tab(true);
   frames(2);
   ImGuiWindow* list = window_named("##archive_list/archive_list");
   ASSERT_NE(list, nullptr);
@@ -227,7 +227,7 @@ TEST_F(PanelHarness, ClickingARowOpensThatBattle) {
 
 TEST_F(PanelHarness, SettingsRowsAreDisabledWhileAWorkerExists) {
   services.devices = {{"/dev/video0", "First card"}, {"/dev/video2", "Second card"}};
-  app->settings_open = true;
+  app->show_settings(true);
   frames(3);
   const float combo_offset = ImGui::CalcTextSize("화면 장치").x + ImGui::GetStyle().ItemSpacing.x + 30.0f;
   const auto combo = find_item("##top/settings", "##capture_device", combo_offset);
@@ -263,7 +263,7 @@ TEST_F(PanelHarness, LogToggleFlipsAndSavesAndIsAbsentOnTheArchiveTab) {
   EXPECT_FALSE(services.saved[0].log);
   EXPECT_FALSE(app->settings().log);
 
-  app->archive_tab = true;
+  app->show_archive_tab(true);
   frames(2);
   bool seen = false;
   for (float x = top->Size.x - 20.0f; x > top->Size.x / 2.0f; x -= 6.0f) {
@@ -285,7 +285,7 @@ TEST_F(PanelHarness, PickedFolderIsStoredSavedAndListedUnlessItIsNoText) {
       {std::nullopt, "battle_logs", 0},                             // cancelled
   };
   for (const auto& c : cases) {
-    app->settings_mut().out_dir = "battle_logs";
+    app->set_out_dir("battle_logs");
     services.saved.clear();
     const int listings_before = services.listings;
     services.picker_answer = WindowServices::PickerAnswer{c.folder, std::nullopt};
