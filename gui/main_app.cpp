@@ -63,15 +63,15 @@ bool MainApp::drain_messages() {
   return true;
 }
 
-void MainApp::handle_batch(std::vector<RunMsg> batch) {
+void MainApp::handle_batch(std::vector<WorkerMsg> batch) {
   for (auto& message : batch) {
     if (run_ == nullptr) return;  // a Stopped earlier in the batch ended the run
     std::visit(Overloaded{
                    // A notice from loading (no picture yet) stays until the worker takes it back.
-                   [&](RunMsg::Ready&) { status_.kind = DisplayStatus::Kind::Running; },
-                   [&](SessionEvent& event) { on_session_event(std::move(event)); },
-                   [&](RunMsg::Stopped& stopped) { on_stopped(std::move(stopped.error)); },
-                   [&](RunMsg::Notice& notice) { status_.error = std::move(notice.text).value_or(""); },
+                   [&](WorkerMsg::Ready&) { status_.kind = DisplayStatus::Kind::Running; },
+                   [&](WorkerMsg::Session& session) { on_session_event(std::move(session.event)); },
+                   [&](WorkerMsg::Stopped& stopped) { on_stopped(std::move(stopped.error)); },
+                   [&](WorkerMsg::Notice& notice) { status_.error = std::move(notice.text).value_or(""); },
                },
                message.value);
   }

@@ -19,25 +19,12 @@
 #include "settings.h"
 #include "state.h"
 
-// One message of a run as the window handles it.
-struct RunMsg {
-  struct Ready {};
-  struct Stopped {
-    std::optional<std::string> error;  // whole chain, or nothing for a clean stop
-  };
-  // A word for the status line while the run goes on, or nothing once it no longer holds.
-  struct Notice {
-    std::optional<std::string> text;
-  };
-  std::variant<Ready, SessionEvent, Stopped, Notice> value;
-};
-
 // A started run as the window keeps it. Releasing it stops the worker and waits for it.
 class RunHandle {
  public:
   virtual ~RunHandle() = default;
   // Every message waiting now, in order, without blocking.
-  virtual std::vector<RunMsg> take_waiting() = 0;
+  virtual std::vector<WorkerMsg> take_waiting() = 0;
   // Asks the worker to stop; it answers with Stopped later.
   virtual void request_stop() = 0;
 };
@@ -78,7 +65,7 @@ class MainApp {
   // every pass of the window loop, drawn or not, so the channel never piles up. True when anything
   // arrived.
   bool drain_messages();
-  void handle_batch(std::vector<RunMsg> batch);
+  void handle_batch(std::vector<WorkerMsg> batch);
 
   // Starts a run. The old run and sound are released first, so two runs never share the device.
   void start();

@@ -135,7 +135,7 @@ std::string live_log_placeholder(const DisplayStatus& status) {
   return "시작을 누르면 여기에 지금 판이 나옵니다";
 }
 
-std::string capture_choice_label(const std::vector<DeviceChoice>& devices, const std::string& capture_device) {
+std::string capture_choice_label(const std::vector<CaptureDeviceInfo>& devices, const std::string& capture_device) {
   for (const auto& device : devices)
     if (device.device_name == capture_device) return device.description;
   if (!capture_device.empty()) return capture_device;

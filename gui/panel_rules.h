@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "battle_terms.h"
+#include "video_reader.h"
 
 // A colour as the panels name it, 8 bits per channel, straight alpha.
 struct Rgba {
@@ -90,13 +91,9 @@ Rgba status_dot_color(const DisplayStatus& status);
 std::string live_log_placeholder(const DisplayStatus& status);
 
 // A listed capture device: what is stored in the settings and what the picker shows.
-struct DeviceChoice {
-  std::string device_name;
-  std::string description;
-};
 // The capture picker's shown text: the listed device's description, else the stored name, else
 // "자동으로".
-std::string capture_choice_label(const std::vector<DeviceChoice>& devices, const std::string& capture_device);
+std::string capture_choice_label(const std::vector<CaptureDeviceInfo>& devices, const std::string& capture_device);
 
 // The drawn size of the live picture: the largest 16:9 box that fits, at least 16 x 9.
 struct Size {

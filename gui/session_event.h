@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -52,4 +53,24 @@ struct SessionEvent {
   };
 
   std::variant<BattleStarted, PartyUpdate, BattleSaved, OppSelection, Event, BattleResult, Progress> value;
+};
+
+// One message from the worker to the window.
+struct WorkerMsg {
+  // Models loaded, capture device open, tracker built.
+  struct Ready {};
+  struct Session {
+    SessionEvent event;
+  };
+  // Always the last message of a run; the error's whole chain when the run failed.
+  struct Stopped {
+    std::optional<std::string> error;
+  };
+  // Something the user should know while the run goes on (no picture comes from the device), or
+  // nothing once it is over.
+  struct Notice {
+    std::optional<std::string> text;
+  };
+
+  std::variant<Ready, Session, Stopped, Notice> value;
 };

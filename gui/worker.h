@@ -22,26 +22,6 @@
 #include "slots.h"
 #include "stop_flag.h"
 
-// One message from the worker to the window.
-struct WorkerMsg {
-  // Models loaded, capture device open, tracker built.
-  struct Ready {};
-  struct Session {
-    SessionEvent event;
-  };
-  // Always the last message of a run; the error's whole chain when the run failed.
-  struct Stopped {
-    std::optional<std::string> error;
-  };
-  // Something the user should know while the run goes on (no picture comes from the device), or
-  // nothing once it is over.
-  struct Notice {
-    std::optional<std::string> text;
-  };
-
-  std::variant<Ready, Session, Stopped, Notice> value;
-};
-
 // What the frame loop and the stop sequence drive (the session tracker with its log and events).
 class RunTracker {
  public:

@@ -14,7 +14,7 @@ struct FakeServices : RunServices {
   struct Run : RunHandle {
     explicit Run(FakeServices& owner) : services(owner) {}
     ~Run() override { services.events.push_back("release run"); }
-    std::vector<RunMsg> take_waiting() override { return std::exchange(services.waiting, {}); }
+    std::vector<WorkerMsg> take_waiting() override { return std::exchange(services.waiting, {}); }
     void request_stop() override { services.events.push_back("stop asked"); }
     FakeServices& services;
   };
@@ -60,7 +60,7 @@ struct FakeServices : RunServices {
   }
 
   std::vector<ArchiveEntry> entries;
-  std::vector<RunMsg> waiting;
+  std::vector<WorkerMsg> waiting;
   std::vector<std::string> events;
   std::vector<std::filesystem::path> alias_paths;
   std::vector<Settings> saved;
@@ -71,10 +71,10 @@ struct FakeServices : RunServices {
   bool alias_fails = false;
 };
 
-RunMsg session(SessionEvent::BattleStarted started) { return {SessionEvent{std::move(started)}}; }
-RunMsg session(SessionEvent::BattleSaved saved) { return {SessionEvent{std::move(saved)}}; }
-RunMsg session(SessionEvent::BattleResult result) { return {SessionEvent{std::move(result)}}; }
-RunMsg stopped(std::optional<std::string> error = std::nullopt) { return {RunMsg::Stopped{std::move(error)}}; }
+WorkerMsg session(SessionEvent::BattleStarted started) { return {WorkerMsg::Session{SessionEvent{std::move(started)}}}; }
+WorkerMsg session(SessionEvent::BattleSaved saved) { return {WorkerMsg::Session{SessionEvent{std::move(saved)}}}; }
+WorkerMsg session(SessionEvent::BattleResult result) { return {WorkerMsg::Session{SessionEvent{std::move(result)}}}; }
+WorkerMsg stopped(std::optional<std::string> error = std::nullopt) { return {WorkerMsg::Stopped{std::move(error)}}; }
 
 ArchiveEntry entry(std::uint32_t index) { return {"battle_" + std::to_string(index) + ".json", std::nullopt, std::nullopt, BattleMode::Rank, BattleFormat::Single, index}; }
 
@@ -86,7 +86,7 @@ class MainAppTest : public ::testing::Test {
  protected:
   void start_running() {
     app.start();
-    services.waiting = {{RunMsg::Ready{}}};
+    services.waiting = {{WorkerMsg::Ready{}}};
     app.drain_messages();
     services.events.clear();
   }
@@ -132,7 +132,7 @@ TEST_F(MainAppTest, StatusFollowsTheRun) {
   app.start();
   EXPECT_EQ(app.status().kind, DisplayStatus::Kind::Loading);
   EXPECT_TRUE(app.is_active());
-  services.waiting = {{RunMsg::Ready{}}};
+  services.waiting = {{WorkerMsg::Ready{}}};
   app.drain_messages();
   EXPECT_EQ(app.status().kind, DisplayStatus::Kind::Running);
   services.waiting = {stopped("캡처 장치를 못 열었습니다: v4l2 입력을 못 찾았습니다")};

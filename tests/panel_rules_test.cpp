@@ -152,7 +152,7 @@ TEST(PanelRules, StatusBarTextsAndColours) {
 }
 
 TEST(PanelRules, CaptureChoiceLabel) {
-  const std::vector<panel_rules::DeviceChoice> devices = {{"/dev/video0", "USB Capture"}, {"/dev/video2", "Cam Link"}};
+  const std::vector<CaptureDeviceInfo> devices = {{"/dev/video0", "USB Capture"}, {"/dev/video2", "Cam Link"}};
   EXPECT_EQ(panel_rules::capture_choice_label(devices, "/dev/video2"), "Cam Link");
   EXPECT_EQ(panel_rules::capture_choice_label(devices, "/dev/video9"), "/dev/video9");
   EXPECT_EQ(panel_rules::capture_choice_label(devices, ""), "자동으로");

@@ -42,11 +42,11 @@ constexpr int kFramesAfterInput = 2;
 
 // Test builds can read any FFmpeg input in place of the capture card, named by two environment
 // variables; the program users run has no such switch.
-std::optional<CaptureSource> capture_seam() {
+std::optional<video_reader::InputSource> capture_seam() {
 #ifdef VELLUMARK_CAPTURE_SEAM
   const char* format = std::getenv("VELLUMARK_TEST_CAPTURE_FORMAT");
   const char* url = std::getenv("VELLUMARK_TEST_CAPTURE_URL");
-  if (format != nullptr && url != nullptr) return CaptureSource{format, url};
+  if (format != nullptr && url != nullptr) return video_reader::InputSource{format, url};
 #endif
   return std::nullopt;
 }

@@ -11,23 +11,20 @@
 #include "fonts.h"
 #include "main_app.h"
 #include "panel_rules.h"
+#include "platform.h"
 #include "texture.h"
 
 // What the panels need from the platform, apart from MainApp.
 class WindowServices {
  public:
   virtual ~WindowServices() = default;
-  virtual std::vector<panel_rules::DeviceChoice> list_capture_devices() = 0;
+  virtual std::vector<CaptureDeviceInfo> list_capture_devices() = 0;
   virtual std::vector<std::string> list_sound_devices() = 0;
   // Starts the desktop's folder picker; the window keeps drawing, disabled, until it answers.
   virtual void start_folder_picker() = 0;
   virtual bool picker_open() const = 0;
   // The picker's answer once it closed: a chosen folder, or a message when it could not run.
-  struct PickerAnswer {
-    std::optional<std::string> folder;
-    std::optional<std::string> problem;
-  };
-  virtual std::optional<PickerAnswer> take_picker_answer() = 0;
+  virtual std::optional<platform::FolderPicker::Answer> take_picker_answer() = 0;
   // Opens the credit link in the desktop's browser; false when no opener could be started.
   virtual bool open_link() = 0;
   virtual std::string link_address() const = 0;
@@ -41,7 +38,7 @@ struct WindowState {
   Fonts fonts;
   std::optional<Texture> logo = std::nullopt;
   std::optional<Texture> screen = std::nullopt;
-  std::optional<std::vector<panel_rules::DeviceChoice>> capture_devices = std::nullopt;
+  std::optional<std::vector<CaptureDeviceInfo>> capture_devices = std::nullopt;
   std::optional<std::vector<std::string>> sound_devices = std::nullopt;  // while its list is open
   std::optional<std::string> picker_message = std::nullopt;  // why the folder picker could not open
   std::optional<std::string> link_message = std::nullopt;    // why the credit link could not open

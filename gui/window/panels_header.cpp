@@ -231,7 +231,7 @@ void out_dir_row(WindowState& window) {
   }
 }
 
-void capture_device_row(WindowState& window, const std::vector<panel_rules::DeviceChoice>& devices) {
+void capture_device_row(WindowState& window, const std::vector<CaptureDeviceInfo>& devices) {
   MainApp& app = window.app;
   row_label("화면 장치");
   std::string choice = app.settings().capture_device;

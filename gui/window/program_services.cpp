@@ -6,7 +6,6 @@
 
 #include "archive.h"
 #include "audio.h"
-#include "overloaded.h"
 #include "settings.h"
 #include "video_reader.h"
 #include "worker.h"
@@ -25,17 +24,9 @@ class WorkerRun : public RunHandle {
   WorkerRun(const Settings& settings, std::shared_ptr<PreviewSlot> preview, std::shared_ptr<RepaintSlot> repaint,
             RunSetup setup)
       : handle_(start_worker(settings, std::move(preview), std::move(repaint), std::move(setup))) {}
-  std::vector<RunMsg> take_waiting() override {
-    std::vector<RunMsg> batch;
-    while (auto message = handle_.try_receive()) {
-      std::visit(Overloaded{
-                     [&](WorkerMsg::Ready&) { batch.push_back({RunMsg::Ready{}}); },
-                     [&](WorkerMsg::Session& session) { batch.push_back({std::move(session.event)}); },
-                     [&](WorkerMsg::Stopped& stopped) { batch.push_back({RunMsg::Stopped{std::move(stopped.error)}}); },
-                     [&](WorkerMsg::Notice& notice) { batch.push_back({RunMsg::Notice{std::move(notice.text)}}); },
-                 },
-                 message->value);
-    }
+  std::vector<WorkerMsg> take_waiting() override {
+    std::vector<WorkerMsg> batch;
+    while (auto message = handle_.try_receive()) batch.push_back(std::move(*message));
     return batch;
   }
   void request_stop() override { handle_.request_stop(); }
@@ -58,7 +49,7 @@ class PassthroughSound : public SoundHandle {
 
 }  // namespace
 
-ProgramServices::ProgramServices(std::function<void()> wake, std::optional<CaptureSource> capture_source)
+ProgramServices::ProgramServices(std::function<void()> wake, std::optional<video_reader::InputSource> capture_source)
     : wake_(std::move(wake)),
       capture_source_(std::move(capture_source)),
       volume_(std::make_shared<SharedVolume>(1.0f)),
@@ -90,17 +81,11 @@ Result<std::unique_ptr<SoundHandle>> ProgramServices::start_sound(const std::str
 }
 
 std::unique_ptr<RunHandle> ProgramServices::start_run(const Settings& settings) {
-  RunSetup setup = capture_source_
-                       ? program_run_setup(preview::input_opener({capture_source_->format_name, capture_source_->url}))
-                       : program_run_setup();
+  RunSetup setup = capture_source_ ? program_run_setup(preview::input_opener(*capture_source_)) : program_run_setup();
   return std::make_unique<WorkerRun>(settings, preview_, repaint_, std::move(setup));
 }
 
-std::vector<panel_rules::DeviceChoice> ProgramServices::list_capture_devices() {
-  std::vector<panel_rules::DeviceChoice> choices;
-  for (auto& device : video_reader::list_devices()) choices.push_back({std::move(device.device_name), std::move(device.description)});
-  return choices;
-}
+std::vector<CaptureDeviceInfo> ProgramServices::list_capture_devices() { return video_reader::list_devices(); }
 
 std::vector<std::string> ProgramServices::list_sound_devices() { return list_sound_input_devices(); }
 
@@ -108,11 +93,7 @@ void ProgramServices::start_folder_picker() { picker_.start(wake_); }
 
 bool ProgramServices::picker_open() const { return picker_.open(); }
 
-std::optional<WindowServices::PickerAnswer> ProgramServices::take_picker_answer() {
-  auto answer = picker_.take_answer();
-  if (!answer) return std::nullopt;
-  return PickerAnswer{std::move(answer->folder), std::move(answer->problem)};
-}
+std::optional<platform::FolderPicker::Answer> ProgramServices::take_picker_answer() { return picker_.take_answer(); }
 
 bool ProgramServices::open_link() { return platform::open_with_desktop(link_address()); }
 

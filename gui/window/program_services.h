@@ -12,19 +12,15 @@
 #include "panels.h"
 #include "platform.h"
 #include "slots.h"
+#include "video_reader.h"
 
 class SharedVolume;
 
-// An FFmpeg input read in place of the capture device (test builds only).
-struct CaptureSource {
-  std::string format_name;
-  std::string url;
-};
-
 class ProgramServices : public RunServices, public WindowServices {
  public:
-  // `wake` asks the window loop for a frame; any thread may call it.
-  ProgramServices(std::function<void()> wake, std::optional<CaptureSource> capture_source);
+  // `wake` asks the window loop for a frame; any thread may call it. A capture source is an FFmpeg
+  // input read in place of the capture device (test builds only).
+  ProgramServices(std::function<void()> wake, std::optional<video_reader::InputSource> capture_source);
   ~ProgramServices() override;
 
   std::vector<ArchiveEntry> list_battles(const Settings& settings) override;
@@ -35,18 +31,18 @@ class ProgramServices : public RunServices, public WindowServices {
   Result<std::unique_ptr<SoundHandle>> start_sound(const std::string& sound_device) override;
   std::unique_ptr<RunHandle> start_run(const Settings& settings) override;
 
-  std::vector<panel_rules::DeviceChoice> list_capture_devices() override;
+  std::vector<CaptureDeviceInfo> list_capture_devices() override;
   std::vector<std::string> list_sound_devices() override;
   void start_folder_picker() override;
   bool picker_open() const override;
-  std::optional<PickerAnswer> take_picker_answer() override;
+  std::optional<platform::FolderPicker::Answer> take_picker_answer() override;
   bool open_link() override;
   std::string link_address() const override;
   std::optional<RgbBitmap> take_preview() override;
 
  private:
   std::function<void()> wake_;
-  std::optional<CaptureSource> capture_source_;
+  std::optional<video_reader::InputSource> capture_source_;
   platform::FolderPicker picker_;
   std::shared_ptr<SharedVolume> volume_;  // the output callback reads it
   std::shared_ptr<PreviewSlot> preview_;  // the capture thread fills it, the preview panel takes it

@@ -21,7 +21,7 @@ constexpr int kEnterKey = 13;
 constexpr int kEscapeKey = 27;
 
 struct FakeRun : RunHandle {
-  std::vector<RunMsg> take_waiting() override { return {}; }
+  std::vector<WorkerMsg> take_waiting() override { return {}; }
   void request_stop() override { ++stops; }
   int stops = 0;
 };
@@ -46,14 +46,14 @@ struct FakeServices : RunServices, WindowServices {
   Result<std::unique_ptr<SoundHandle>> start_sound(const std::string&) override { return Error("no sound here"); }
   std::unique_ptr<RunHandle> start_run(const Settings&) override { return std::make_unique<FakeRun>(); }
 
-  std::vector<panel_rules::DeviceChoice> list_capture_devices() override { return devices; }
+  std::vector<CaptureDeviceInfo> list_capture_devices() override { return devices; }
   std::vector<std::string> list_sound_devices() override {
     ++sound_listings;
     return {"USB Capture Audio"};
   }
   void start_folder_picker() override {}
   bool picker_open() const override { return false; }
-  std::optional<PickerAnswer> take_picker_answer() override { return std::exchange(picker_answer, std::nullopt); }
+  std::optional<platform::FolderPicker::Answer> take_picker_answer() override { return std::exchange(picker_answer, std::nullopt); }
   bool open_link() override {
     ++links;
     return link_opens;
@@ -62,10 +62,10 @@ struct FakeServices : RunServices, WindowServices {
   std::optional<RgbBitmap> take_preview() override { return std::nullopt; }
 
   std::vector<ArchiveEntry> entries;
-  std::vector<panel_rules::DeviceChoice> devices;
+  std::vector<CaptureDeviceInfo> devices;
   std::vector<std::string> aliases;
   std::vector<Settings> saved;
-  std::optional<PickerAnswer> picker_answer;
+  std::optional<platform::FolderPicker::Answer> picker_answer;
   int listings = 0;
   int links = 0;
   int sound_listings = 0;
@@ -241,7 +241,7 @@ TEST_F(PanelHarness, SettingsRowsAreDisabledWhileAWorkerExists) {
   EXPECT_TRUE(services.saved.empty());
 
   // The same click without a worker does open it, so the position was right.
-  app->handle_batch({RunMsg{RunMsg::Stopped{}}});
+  app->handle_batch({WorkerMsg{WorkerMsg::Stopped{}}});
   click(*combo);
   EXPECT_TRUE(ImGui::IsPopupOpen(popup, 0));
 }
@@ -288,7 +288,7 @@ TEST_F(PanelHarness, PickedFolderIsStoredSavedAndListedUnlessItIsNoText) {
     app->set_out_dir("battle_logs");
     services.saved.clear();
     const int listings_before = services.listings;
-    services.picker_answer = WindowServices::PickerAnswer{c.folder, std::nullopt};
+    services.picker_answer = platform::FolderPicker::Answer{c.folder, std::nullopt};
     frames(2);
     EXPECT_EQ(app->settings().out_dir, c.out_dir);
     EXPECT_EQ(services.saved.size(), c.saves);

@@ -36,11 +36,11 @@ struct PictureServices : RunServices, WindowServices {
   void set_gain(float) override {}
   Result<std::unique_ptr<SoundHandle>> start_sound(const std::string&) override { return Error("none"); }
   std::unique_ptr<RunHandle> start_run(const Settings&) override { return nullptr; }
-  std::vector<panel_rules::DeviceChoice> list_capture_devices() override { return {}; }
+  std::vector<CaptureDeviceInfo> list_capture_devices() override { return {}; }
   std::vector<std::string> list_sound_devices() override { return {}; }
   void start_folder_picker() override {}
   bool picker_open() const override { return false; }
-  std::optional<PickerAnswer> take_picker_answer() override { return std::nullopt; }
+  std::optional<platform::FolderPicker::Answer> take_picker_answer() override { return std::nullopt; }
   bool open_link() override { return true; }
   std::string link_address() const override { return {}; }
   std::optional<RgbBitmap> take_preview() override {
