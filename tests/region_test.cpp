@@ -22,6 +22,9 @@ static void PrintTo(const OppHp& hp, std::ostream* out) {
 static void PrintTo(const MyHp& hp, std::ostream* out) {
   *out << "{" << hp.slot << ", " << hp.name << ", " << hp.current << "/" << hp.max << "}";
 }
+static void PrintTo(const HpReading& reading, std::ostream* out) {
+  *out << "opp " << testing::PrintToString(reading.opp) << ", my " << testing::PrintToString(reading.my);
+}
 static void PrintTo(const Activation& a, std::ostream* out) {
   *out << "{" << a.what << ", " << a.who.value_or("(nobody)") << ", kind " << static_cast<int>(a.kind) << "}";
 }
@@ -303,92 +306,76 @@ TEST(BattleFormats, ParseOnlyTheLowerCaseWords) {
 
 // ---- hit points ----
 
-// The name regions of one format (those of the two formats overlap).
-struct HpScreen {
-  RgbBitmap frame = frame_with({region::kOpp1Name, region::kOpp2Name, region::kMy1Name, region::kMy2Name});
-  FakeRecognizer recognizer;
+struct PaintedNumber {
+  Region region;
+  std::string_view text;
+  std::uint32_t height;
+};
+struct ReadName {
+  Region region;
+  std::optional<std::string> text;  // none: the recogniser fails on this region
+};
+struct HpCase {
+  const char* name;
+  BattleFormat format;
+  std::vector<PaintedNumber> numbers;
+  std::vector<ReadName> names;
+  std::optional<HpReading> expected;
+  std::optional<std::vector<std::string>> regions_read;  // the name regions recognised, when it matters
 };
 
-TEST(ReadHp, DoubleBattleReadsBothSidesInSlotOrder) {
-  HpScreen screen;
-  paint_number(screen.frame, region::kOpp1Hp, "87%", 32);
-  paint_number(screen.frame, region::kOpp2Hp, "100%", 32);
-  paint_number(screen.frame, region::kMy1HpCurrent, "120/", 30);
-  paint_number(screen.frame, region::kMy1HpMax, "153", 19);
-  paint_number(screen.frame, region::kMy2HpCurrent, "0/", 30);
-  paint_number(screen.frame, region::kMy2HpMax, "118", 19);
-  screen.recognizer.say(region::kOpp1Name, "망나뇽");
-  screen.recognizer.say(region::kOpp2Name, "리자몽 ♂");
-  screen.recognizer.say(region::kMy1Name, "피카츄");
-  screen.recognizer.say(region::kMy2Name, "이상해꽃");
-  const auto reading = region::read_hp(screen.recognizer, screen.frame, BattleFormat::Double);
-  ASSERT_TRUE(reading.has_value());
-  EXPECT_EQ(reading->opp, (std::vector<OppHp>{{1, "망나뇽", 87}, {2, "리자몽", 100}}));
-  EXPECT_EQ(reading->my, (std::vector<MyHp>{{1, "피카츄", 120, 153}, {2, "이상해꽃", 0, 118}}));
-}
-
-TEST(ReadHp, WithoutAnOpponentPercentNothingIsReadAtAll) {
-  HpScreen screen;
-  paint_number(screen.frame, region::kOpp1Hp, "101%", 32);
-  paint_number(screen.frame, region::kOpp2Hp, "87", 32);
-  paint_number(screen.frame, region::kMy1HpCurrent, "120/", 30);
-  paint_number(screen.frame, region::kMy1HpMax, "153", 19);
-  screen.recognizer.say(region::kOpp1Name, "망나뇽");
-  screen.recognizer.say(region::kMy1Name, "피카츄");
-  EXPECT_EQ(region::read_hp(screen.recognizer, screen.frame, BattleFormat::Double), std::nullopt);
-  EXPECT_TRUE(screen.recognizer.regions_read().empty());
-}
-
-TEST(ReadHp, OnlyTheSlotsThatReadAreReported) {
-  HpScreen screen;
-  paint_number(screen.frame, region::kOpp2Hp, "45%", 32);
-  paint_number(screen.frame, region::kMy1HpCurrent, "120/", 30);  // above its maximum
-  paint_number(screen.frame, region::kMy1HpMax, "118", 19);
-  paint_number(screen.frame, region::kMy2HpCurrent, "0/", 30);  // 0/0
-  paint_number(screen.frame, region::kMy2HpMax, "0", 19);
-  screen.recognizer.say(region::kOpp1Name, "망나뇽");
-  screen.recognizer.say(region::kOpp2Name, "리자몽");
-  screen.recognizer.say(region::kMy1Name, "피카츄");
-  screen.recognizer.say(region::kMy2Name, "이상해꽃");
-  const auto reading = region::read_hp(screen.recognizer, screen.frame, BattleFormat::Double);
-  ASSERT_TRUE(reading.has_value());
-  EXPECT_EQ(reading->opp, (std::vector<OppHp>{{2, "리자몽", 45}}));
-  EXPECT_TRUE(reading->my.empty());
-  // Names are recognised only for slots whose numbers read.
-  EXPECT_EQ(screen.recognizer.regions_read(), (std::vector<std::string>{"상대2이름"}));
-}
-
-TEST(ReadHp, NamesThatDoNotCleanGiveNoReading) {
-  const RgbBitmap own = frame_with({region::kSingleOppName, region::kSingleMyName});
-  HpScreen screen{own, {}};
-  paint_number(screen.frame, region::kSingleOppHp, "87%", 30);
-  screen.recognizer.say(region::kSingleOppName, "포켓몬 123");
-  EXPECT_EQ(region::read_hp(screen.recognizer, screen.frame, BattleFormat::Single), std::nullopt);
-
-  // The percent alone still lets the own side be read.
-  HpScreen single{own, {}};
-  paint_number(single.frame, region::kSingleOppHp, "87%", 30);
-  paint_number(single.frame, region::kSingleMyHpCurrent, "61/", 28);
-  paint_number(single.frame, region::kSingleMyHpMax, "130", 15);
-  single.recognizer.fail(region::kSingleOppName);
-  single.recognizer.say(region::kSingleMyName, "한카리아스");
-  const auto reading = region::read_hp(single.recognizer, single.frame, BattleFormat::Single);
-  ASSERT_TRUE(reading.has_value());
-  EXPECT_TRUE(reading->opp.empty());
-  EXPECT_EQ(reading->my, (std::vector<MyHp>{{1, "한카리아스", 61, 130}}));
-}
-
-TEST(ReadHp, FullHitPointsAreAReading) {
-  HpScreen single{frame_with({region::kSingleOppName, region::kSingleMyName}), {}};
-  paint_number(single.frame, region::kSingleOppHp, "100%", 30);
-  paint_number(single.frame, region::kSingleMyHpCurrent, "130/", 28);
-  paint_number(single.frame, region::kSingleMyHpMax, "130", 15);
-  single.recognizer.say(region::kSingleOppName, "망나뇽");
-  single.recognizer.say(region::kSingleMyName, "한카리아스");
-  const auto reading = region::read_hp(single.recognizer, single.frame, BattleFormat::Single);
-  ASSERT_TRUE(reading.has_value());
-  EXPECT_EQ(reading->opp, (std::vector<OppHp>{{1, "망나뇽", 100}}));
-  EXPECT_EQ(reading->my, (std::vector<MyHp>{{1, "한카리아스", 130, 130}}));
+TEST(ReadHp, NumbersThenNamesOfTheSlotsThatRead) {
+  const std::vector<HpCase> cases = {
+      {"double battle: both sides in slot order", BattleFormat::Double,
+       {{region::kOpp1Hp, "87%", 32}, {region::kOpp2Hp, "100%", 32}, {region::kMy1HpCurrent, "120/", 30},
+        {region::kMy1HpMax, "153", 19}, {region::kMy2HpCurrent, "0/", 30}, {region::kMy2HpMax, "118", 19}},
+       {{region::kOpp1Name, "망나뇽"}, {region::kOpp2Name, "리자몽 ♂"}, {region::kMy1Name, "피카츄"},
+        {region::kMy2Name, "이상해꽃"}},
+       HpReading{{{1, "망나뇽", 87}, {2, "리자몽", 100}}, {{1, "피카츄", 120, 153}, {2, "이상해꽃", 0, 118}}},
+       std::nullopt},
+      {"without an opponent percent nothing is read at all", BattleFormat::Double,
+       {{region::kOpp1Hp, "101%", 32}, {region::kOpp2Hp, "87", 32}, {region::kMy1HpCurrent, "120/", 30},
+        {region::kMy1HpMax, "153", 19}},
+       {{region::kOpp1Name, "망나뇽"}, {region::kMy1Name, "피카츄"}},
+       std::nullopt, std::vector<std::string>{}},
+      // Own slots above their maximum and at 0/0 do not read; names are recognised only for slots
+      // whose numbers read.
+      {"only the slots that read are reported", BattleFormat::Double,
+       {{region::kOpp2Hp, "45%", 32}, {region::kMy1HpCurrent, "120/", 30}, {region::kMy1HpMax, "118", 19},
+        {region::kMy2HpCurrent, "0/", 30}, {region::kMy2HpMax, "0", 19}},
+       {{region::kOpp1Name, "망나뇽"}, {region::kOpp2Name, "리자몽"}, {region::kMy1Name, "피카츄"},
+        {region::kMy2Name, "이상해꽃"}},
+       HpReading{{{2, "리자몽", 45}}, {}}, std::vector<std::string>{"상대2이름"}},
+      {"an opponent name that does not clean gives no reading", BattleFormat::Single,
+       {{region::kSingleOppHp, "87%", 30}},
+       {{region::kSingleOppName, "포켓몬 123"}},
+       std::nullopt, std::nullopt},
+      {"the percent alone lets the own side be read", BattleFormat::Single,
+       {{region::kSingleOppHp, "87%", 30}, {region::kSingleMyHpCurrent, "61/", 28}, {region::kSingleMyHpMax, "130", 15}},
+       {{region::kSingleOppName, std::nullopt}, {region::kSingleMyName, "한카리아스"}},
+       HpReading{{}, {{1, "한카리아스", 61, 130}}}, std::nullopt},
+      {"full hit points are a reading", BattleFormat::Single,
+       {{region::kSingleOppHp, "100%", 30}, {region::kSingleMyHpCurrent, "130/", 28}, {region::kSingleMyHpMax, "130", 15}},
+       {{region::kSingleOppName, "망나뇽"}, {region::kSingleMyName, "한카리아스"}},
+       HpReading{{{1, "망나뇽", 100}}, {{1, "한카리아스", 130, 130}}}, std::nullopt},
+  };
+  for (const HpCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The name regions of the format (those of the two formats overlap).
+    RgbBitmap frame = c.format == BattleFormat::Double
+                          ? frame_with({region::kOpp1Name, region::kOpp2Name, region::kMy1Name, region::kMy2Name})
+                          : frame_with({region::kSingleOppName, region::kSingleMyName});
+    for (const PaintedNumber& number : c.numbers) paint_number(frame, number.region, number.text, number.height);
+    FakeRecognizer recognizer;
+    for (const ReadName& name : c.names) {
+      if (name.text)
+        recognizer.say(name.region, *name.text);
+      else
+        recognizer.fail(name.region);
+    }
+    EXPECT_EQ(region::read_hp(recognizer, frame, c.format), c.expected);
+    if (c.regions_read) EXPECT_EQ(recognizer.regions_read(), *c.regions_read);
+  }
 }
 
 TEST(ReadRegionNumber, TheLeadingNumberOfARegion) {
