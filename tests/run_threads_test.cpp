@@ -1,4 +1,5 @@
-// The worker, the capture thread and their slots, with fake models, tracker and capture sources.
+// The threads of a run: the channel, the slots, the capture thread and the worker, with fake models,
+// tracker and capture sources. This binary also runs under ThreadSanitizer.
 #include "worker.h"
 
 #include <gtest/gtest.h>
