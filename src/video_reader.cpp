@@ -287,44 +287,20 @@ std::uint32_t device_number(std::string_view setting) { return parse_u32(utf8::t
 VideoReader::VideoReader(OpenedDevice device)
     : device_(std::move(device)), decoded_(av_frame_alloc()), packet_(av_packet_alloc()) {}
 
-std::optional<VideoFrame> VideoReader::next_frame(const StopFlag& stop) {
-  for (;;) {
-    std::optional<VideoFrame> frame;
-    switch (advance(frame)) {
-      case Progress::Frame:
-        return frame;
-      case Progress::Again:
-        continue;
-      case Progress::Retry:
-        if (stop.is_set()) return std::nullopt;
-        continue;
-      case Progress::Pause:
-      case Progress::End:
-        if (stop.is_set()) return std::nullopt;
-        std::this_thread::sleep_for(kIdleWait);
-        continue;
-      case Progress::Failed:
-        return std::nullopt;
-    }
-  }
-}
+std::optional<VideoFrame> VideoReader::next_frame(const StopFlag& stop) { return read_frame(&stop); }
 
-std::optional<VideoFrame> VideoReader::next_frame_until_end() {
+std::optional<VideoFrame> VideoReader::next_frame_until_end() { return read_frame(nullptr); }
+
+std::optional<VideoFrame> VideoReader::read_frame(const StopFlag* stop) {
   for (;;) {
     std::optional<VideoFrame> frame;
-    switch (advance(frame)) {
-      case Progress::Frame:
-        return frame;
-      case Progress::Again:
-      case Progress::Retry:
-        continue;
-      case Progress::Pause:
-        std::this_thread::sleep_for(kIdleWait);
-        continue;
-      case Progress::End:
-      case Progress::Failed:
-        return std::nullopt;
-    }
+    const Progress progress = advance(frame);
+    if (progress == Progress::Frame) return frame;
+    if (progress == Progress::Again) continue;
+    if (progress == Progress::Failed) return std::nullopt;
+    if (progress == Progress::End && stop == nullptr) return std::nullopt;
+    if (stop != nullptr && stop->is_set()) return std::nullopt;
+    if (progress != Progress::Retry) std::this_thread::sleep_for(kIdleWait);
   }
 }
 

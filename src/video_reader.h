@@ -140,6 +140,9 @@ class VideoReader {
   // reads kept failing (Failed, see failure).
   Progress advance(std::optional<VideoFrame>& frame);
   Progress read_failed(int code);
+  // Moves until a frame comes. With a stop flag the end of a file is waited out like a pause and
+  // only the flag ends the wait; without one the end of the input ends it.
+  std::optional<VideoFrame> read_frame(const StopFlag* stop);
   std::optional<VideoFrame> convert_decoded();
 
   OpenedDevice device_;
