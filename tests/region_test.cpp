@@ -374,7 +374,9 @@ TEST(ReadHp, NumbersThenNamesOfTheSlotsThatRead) {
         recognizer.fail(name.region);
     }
     EXPECT_EQ(region::read_hp(recognizer, frame, c.format), c.expected);
-    if (c.regions_read) EXPECT_EQ(recognizer.regions_read(), *c.regions_read);
+    if (c.regions_read) {
+      EXPECT_EQ(recognizer.regions_read(), *c.regions_read);
+    }
   }
 }
 
