@@ -365,20 +365,23 @@ std::optional<VideoFrame> VideoReader::convert_decoded() {
     av_frame_unref(decoded_.get());
     return std::nullopt;
   }
+  const bool scaled = scaled_buffer() && sws_scale(device_.scaler_.get(), decoded_->data, decoded_->linesize, 0,
+                                                   device_.height_, scaled_->data, scaled_->linesize) > 0;
+  av_frame_unref(decoded_.get());
+  if (!scaled) return std::nullopt;
+  return VideoFrame{t - *first_pts_, frame_to_image(*scaled_)};
+}
+
+bool VideoReader::scaled_buffer() {
+  if (scaled_) return true;
   FramePtr rgb(av_frame_alloc());
-  if (!rgb) {
-    av_frame_unref(decoded_.get());
-    return std::nullopt;
-  }
+  if (!rgb) return false;
   rgb->format = AV_PIX_FMT_RGB24;
   rgb->width = device_.width_;
   rgb->height = device_.height_;
-  const bool scaled = av_frame_get_buffer(rgb.get(), 0) == 0 &&
-                      sws_scale(device_.scaler_.get(), decoded_->data, decoded_->linesize, 0, device_.height_,
-                                rgb->data, rgb->linesize) > 0;
-  av_frame_unref(decoded_.get());
-  if (!scaled) return std::nullopt;
-  return VideoFrame{t - *first_pts_, frame_to_image(*rgb)};
+  if (av_frame_get_buffer(rgb.get(), 0) != 0) return false;
+  scaled_ = std::move(rgb);
+  return true;
 }
 
 RgbBitmap frame_to_image(const AVFrame& frame) {

@@ -144,9 +144,12 @@ class VideoReader {
   // only the flag ends the wait; without one the end of the input ends it.
   std::optional<VideoFrame> read_frame(const StopFlag* stop);
   std::optional<VideoFrame> convert_decoded();
+  // The RGB frame the scaler writes into, made on first use; every frame has the opened size.
+  bool scaled_buffer();
 
   OpenedDevice device_;
   FramePtr decoded_;
+  FramePtr scaled_;
   std::unique_ptr<AVPacket, PacketDeleter> packet_;
   std::optional<double> first_pts_;
   std::optional<std::chrono::steady_clock::time_point> failing_since_;
