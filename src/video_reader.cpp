@@ -287,14 +287,26 @@ std::uint32_t device_number(std::string_view setting) { return parse_u32(utf8::t
 VideoReader::VideoReader(OpenedDevice device)
     : device_(std::move(device)), decoded_(av_frame_alloc()), packet_(av_packet_alloc()) {}
 
-std::optional<VideoFrame> VideoReader::next_frame(const StopFlag& stop) { return read_frame(&stop); }
+std::optional<VideoFrame> VideoReader::next_frame(const StopFlag& stop) { return read_frame(&stop, true); }
 
-std::optional<VideoFrame> VideoReader::next_frame_until_end() { return read_frame(nullptr); }
+std::optional<VideoFrame> VideoReader::next_frame_until_end() { return read_frame(nullptr, true); }
 
-std::optional<VideoFrame> VideoReader::read_frame(const StopFlag* stop) {
+std::optional<double> VideoReader::next_time_until_end() {
+  auto frame = read_frame(nullptr, false);
+  if (!frame) return std::nullopt;
+  return frame->pts;
+}
+
+std::optional<RgbBitmap> VideoReader::picture() {
+  // A decoded frame holds buffers until it is scaled or the next one is received.
+  if (!decoded_ || decoded_->buf[0] == nullptr) return std::nullopt;
+  return scale_decoded();
+}
+
+std::optional<VideoFrame> VideoReader::read_frame(const StopFlag* stop, bool convert) {
   for (;;) {
     std::optional<VideoFrame> frame;
-    const Progress progress = advance(frame);
+    const Progress progress = advance(convert, frame);
     if (progress == Progress::Frame) return frame;
     if (progress == Progress::Again) continue;
     if (progress == Progress::Failed) return std::nullopt;
@@ -304,12 +316,12 @@ std::optional<VideoFrame> VideoReader::read_frame(const StopFlag* stop) {
   }
 }
 
-VideoReader::Progress VideoReader::advance(std::optional<VideoFrame>& frame) {
+VideoReader::Progress VideoReader::advance(bool convert, std::optional<VideoFrame>& frame) {
   if (!decoded_ || !packet_) return Progress::End;
   AVCodecContext* decoder = device_.decoder_.get();
   const int received = avcodec_receive_frame(decoder, decoded_.get());
   if (received == 0) {
-    frame = convert_decoded();
+    frame = take_decoded(convert);
     return frame ? Progress::Frame : Progress::Again;
   }
   if (received == kEndOfFile) return Progress::End;
@@ -354,7 +366,7 @@ VideoReader::Progress VideoReader::read_failed(int code) {
   return Progress::Failed;
 }
 
-std::optional<VideoFrame> VideoReader::convert_decoded() {
+std::optional<VideoFrame> VideoReader::take_decoded(bool convert) {
   const std::int64_t stamp = decoded_->pts == kNoPts ? 0 : decoded_->pts;
   const double t = static_cast<double>(stamp) * device_.time_base_;
   if (!first_pts_) first_pts_ = t;
@@ -365,11 +377,19 @@ std::optional<VideoFrame> VideoReader::convert_decoded() {
     av_frame_unref(decoded_.get());
     return std::nullopt;
   }
+  // Unconverted, the picture stays in the decoder's frame until `picture` or the next move.
+  if (!convert) return VideoFrame{t - *first_pts_, {}};
+  auto image = scale_decoded();
+  if (!image) return std::nullopt;
+  return VideoFrame{t - *first_pts_, std::move(*image)};
+}
+
+std::optional<RgbBitmap> VideoReader::scale_decoded() {
   const bool scaled = scaled_buffer() && sws_scale(device_.scaler_.get(), decoded_->data, decoded_->linesize, 0,
                                                    device_.height_, scaled_->data, scaled_->linesize) > 0;
   av_frame_unref(decoded_.get());
   if (!scaled) return std::nullopt;
-  return VideoFrame{t - *first_pts_, frame_to_image(*scaled_)};
+  return frame_to_image(*scaled_);
 }
 
 bool VideoReader::scaled_buffer() {

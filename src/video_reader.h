@@ -129,6 +129,11 @@ class VideoReader {
   std::optional<VideoFrame> next_frame(const StopFlag& stop);
   // The next frame of an input that ends (a video file); none once its last frame was given.
   std::optional<VideoFrame> next_frame_until_end();
+  // For callers that look at only some frames of an input that ends: the time of the next frame
+  // (none once the last was given), its picture converted only when `picture` asks for it before
+  // the next call (none when asked twice or when it cannot be converted).
+  std::optional<double> next_time_until_end();
+  std::optional<RgbBitmap> picture();
   // Why a read gave none without a stop: reads failed for longer than a short grace (a card that
   // was unplugged answers every read with an error, and its node never comes back).
   const std::optional<Error>& failure() const { return failure_; }
@@ -138,12 +143,14 @@ class VideoReader {
   // One move: a frame into `frame`, work done that asks for another move (Again), a damaged read
   // to retry at once (Retry), nothing to read now (Pause) or ever again (End), or a device whose
   // reads kept failing (Failed, see failure).
-  Progress advance(std::optional<VideoFrame>& frame);
+  // Without `convert` the frame comes with its time alone.
+  Progress advance(bool convert, std::optional<VideoFrame>& frame);
   Progress read_failed(int code);
   // Moves until a frame comes. With a stop flag the end of a file is waited out like a pause and
   // only the flag ends the wait; without one the end of the input ends it.
-  std::optional<VideoFrame> read_frame(const StopFlag* stop);
-  std::optional<VideoFrame> convert_decoded();
+  std::optional<VideoFrame> read_frame(const StopFlag* stop, bool convert);
+  std::optional<VideoFrame> take_decoded(bool convert);
+  std::optional<RgbBitmap> scale_decoded();
   // The RGB frame the scaler writes into, made on first use; every frame has the opened size.
   bool scaled_buffer();
 

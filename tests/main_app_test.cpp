@@ -298,7 +298,7 @@ TEST_F(MainAppTest, DocumentsWithTheSameBattleNumberAreTwoRowsWithTheirOwnFiles)
     EXPECT_EQ(app.shown_battle()->alias, row.alias);
     EXPECT_EQ(app.selected_archive(), row.path);
   }
-  app.alias_buffer() = "원본";
+  app.edit_alias("원본");
   app.set_alias(entry(5).path);
   EXPECT_EQ(services.alias_paths, std::vector<std::filesystem::path>{entry(5).path});
 }
@@ -307,13 +307,13 @@ TEST_F(MainAppTest, DocumentsWithTheSameBattleNumberAreTwoRowsWithTheirOwnFiles)
 // goes on, and goes when the worker takes it back.
 TEST_F(MainAppTest, WorkerNoticeShowsInTheStatusLineUntilTakenBack) {
   app.start();
-  services.waiting = {{RunMsg::Notice{"화면이 오지 않습니다"}}};
+  services.waiting = {{WorkerMsg::Notice{"화면이 오지 않습니다"}}};
   app.drain_messages();
   EXPECT_EQ(panel_rules::status_text(app.status(), 0.0), "화면이 오지 않습니다");
-  services.waiting = {{RunMsg::Ready{}}};
+  services.waiting = {{WorkerMsg::Ready{}}};
   app.drain_messages();
   EXPECT_EQ(panel_rules::status_text(app.status(), 61.0), "캡처 중 · 1:01 — 화면이 오지 않습니다");
-  services.waiting = {{RunMsg::Notice{std::nullopt}}};
+  services.waiting = {{WorkerMsg::Notice{std::nullopt}}};
   app.drain_messages();
   EXPECT_EQ(panel_rules::status_text(app.status(), 61.0), "캡처 중 · 1:01");
 }

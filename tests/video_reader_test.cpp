@@ -175,6 +175,22 @@ TEST(VideoReader, ShortFileGivesItsLastFrames) {
   while (auto frame = file_reader.next_frame_until_end()) times.push_back(frame->pts);
   ASSERT_EQ(times.size(), 10u);
   for (std::size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], static_cast<double>(i) / 30.0, 1e-6);
+
+  // Times alone, with the picture converted only for the frames asked for: the same times, and the
+  // pictures asked for are those of a full read.
+  auto lazily = video_reader::open_input({"", file.string()}, StopFlag());
+  ASSERT_TRUE(lazily.ok()) << lazily.error().whole_chain();
+  video_reader::VideoReader lazy_reader(std::move(lazily).value());
+  std::vector<double> lazy_times;
+  while (auto time = lazy_reader.next_time_until_end()) {
+    lazy_times.push_back(*time);
+    if (lazy_times.size() % 3 != 1) continue;
+    const auto picture = lazy_reader.picture();
+    ASSERT_TRUE(picture.has_value()) << "frame " << lazy_times.size();
+    EXPECT_EQ(picture->pixels, frames[lazy_times.size() - 1].image.pixels) << "frame " << lazy_times.size();
+    EXPECT_FALSE(lazy_reader.picture().has_value()) << "a picture is given once";
+  }
+  EXPECT_EQ(lazy_times, times);
   fs::remove(file);
 }
 

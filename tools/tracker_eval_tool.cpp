@@ -466,13 +466,15 @@ int main(int argc, char** argv) {
       return 1;
     }
     video_reader::VideoReader video(std::move(opened).value());
+    RgbBitmap picture;
     const double offset = video_end;
     double last_pts = offset;
-    while (auto frame = video.next_frame_until_end()) {
-      const double pts = frame->pts + offset;
+    while (auto time = video.next_time_until_end()) {
+      const double pts = *time + offset;
       last_pts = pts;
       // A frame on which no pass runs is not read, so the last converted picture stands in for it.
-      const RgbBitmap& picture = frame->image;
+      if (due.any(pts, tracker.events().active()))
+        if (auto converted = video.picture()) picture = std::move(*converted);
       const auto before = std::chrono::steady_clock::now();
       auto stepped = tracker.step(pts, picture, *recognizer);
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();

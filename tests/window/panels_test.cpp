@@ -297,7 +297,7 @@ TEST_F(PanelHarness, PickedFolderIsStoredSavedAndListedUnlessItIsNoText) {
 }
 
 TEST_F(PanelHarness, SoundDeviceNamesAreReadOnceAsTheirListOpens) {
-  app->settings_open = true;
+  app->show_settings(true);
   frames(3);
   const float combo_offset = ImGui::CalcTextSize("소리 장치").x + ImGui::GetStyle().ItemSpacing.x + 30.0f;
   const auto combo = find_item("##top/settings", "##sound_device", combo_offset);
@@ -329,7 +329,7 @@ TEST_F(PanelHarness, HeaderEndsAtTheRightEdgeOnBothTabs) {
   const float content_right = top->Pos.x + top->Size.x - top->WindowPadding.x;
   std::vector<float> ends;
   for (bool archive : {false, true}) {
-    app->archive_tab = archive;
+    app->show_archive_tab(archive);
     frames(2);
     const auto end = right_end();
     ASSERT_TRUE(end.has_value());
@@ -361,7 +361,7 @@ TEST_F(PanelHarness, ALinkThatCannotOpenSaysSo) {
 }
 
 TEST_F(PanelHarness, EscapeClosesAnOpenDeviceList) {
-  app->settings_open = true;
+  app->show_settings(true);
   frames(3);
   ImGuiWindow* settings = window_named("##top/settings");
   ASSERT_NE(settings, nullptr);
