@@ -105,12 +105,14 @@ void set_icon(SDL_Window* window, std::vector<std::uint8_t>& pixels) {
 // down, so a press and its release seen in one frame would never reach it: a release of a key that
 // went down in this frame is held back and handed over at the start of the next frame. Modifiers are
 // taken from each key event, not from SDL's current state, which already knows of later releases
-// (a quick Ctrl+A would arrive without Ctrl).
+// (a quick Ctrl+A would arrive without Ctrl). A key or text that follows a click in the same frame
+// waits for the next one too: a text field that the click makes active ignores keys in that frame.
 class EventFeed {
  public:
   // Handles one batch of events; false when the window should close.
   bool pump(SDL_Window* window, Waker& waker, const MainApp& app, int wait_ms, bool& had_input) {
     pressed_.clear();
+    clicked_ = false;
     SDL_Event event;
     if (held_) {
       event = *std::exchange(held_, std::nullopt);
@@ -120,7 +122,7 @@ class EventFeed {
     }
     do {
       if (waker.is_mine(event)) continue;
-      if (event.type == SDL_KEYUP && pressed_.contains(event.key.keysym.scancode)) {
+      if ((event.type == SDL_KEYUP && pressed_.contains(event.key.keysym.scancode)) || (clicked_ && is_typing(event))) {
         held_ = event;
         had_input = true;
         break;
@@ -128,6 +130,7 @@ class EventFeed {
       ImGui_ImplSDL2_ProcessEvent(&event);
       if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) take_modifiers(event.key.keysym.mod);
       if (event.type == SDL_KEYDOWN) pressed_.insert(event.key.keysym.scancode);
+      if (event.type == SDL_MOUSEBUTTONDOWN) clicked_ = true;
       if (event.type == SDL_QUIT) return false;
       if (event.type == SDL_AUDIODEVICEREMOVED)
         if (auto line = app.sound_removed_line(event.adevice.which, event.adevice.iscapture != 0))
@@ -151,8 +154,13 @@ class EventFeed {
     io.KeySuper = (mod & KMOD_GUI) != 0;
   }
 
+  static bool is_typing(const SDL_Event& event) {
+    return event.type == SDL_KEYDOWN || event.type == SDL_TEXTINPUT || event.type == SDL_TEXTEDITING;
+  }
+
   std::optional<SDL_Event> held_;
   std::set<SDL_Scancode> pressed_;  // keys that went down in this frame
+  bool clicked_ = false;            // a mouse button went down in this frame
 };
 
 // The font atlas goes to the GPU as one 8-bit channel instead of the backend's RGBA copy; then the
