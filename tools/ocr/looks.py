@@ -4,23 +4,24 @@ colour, translucency, face and capture path we do not know.
 
 Every crop is drawn here directly (not by tools/render) from a randomised look: a box from
 near-black to mid-grey, flat or with a vertical or horizontal gradient, more or less translucent
-over a scene; one of many Korean faces from Debian's font packages, its strokes thickened, thinned
+over a scene; one of many Korean faces from Debian's and npm's font packages, its strokes thickened, thinned
 or rounded so that no face's letter shapes are learnt; size, letter and word spacing varied; drop
 shadows and outlines; a slight rotation or shear; then the capture path: a frame drawn at 1280x720
 and scaled up, blur, JPEG and video-codec blocking, noise. The crop is cut into lines exactly as the
 recogniser cuts it (linecut.py).
 
   looks.py shards --out DIR --first-seed S --shards K [--lines N] [--keep K] [--renderer-share F]
-  looks.py evalset --out DIR --set unseen|light|upscaled|names|banners [--count N]
+  looks.py evalset --out DIR --set unseen|newfaces|light|upscaled|names|banners [--count N]
   looks.py sample --out DIR [--count N] [--preset P]        a few crops to look at
 
 Shards and evaluation sets have the formats of gen.py. Evaluation sets use fixed seeds of their
-own, and the unseen-faces set only faces that training never draws (HELD_OUT).
+own, and the unseen-faces sets only faces that training never draws (HELD_OUT).
 """
 
 import argparse
 import io
 import math
+import os
 import random
 import sys
 import time
@@ -43,6 +44,9 @@ BAEKMUK = "/usr/share/fonts/truetype/baekmuk/"
 ALEE = "/usr/share/fonts/truetype/alee/"
 LEXI = "/usr/share/fonts/truetype/lexi/"
 D2CODING = "/usr/share/fonts/truetype/naver-d2coding/D2Coding-Ver1.3.2-20180524-all.ttc"
+# Faces from the npm registry's Korean font packages, which setup_training.sh puts here.
+NPM = os.environ.get("VELLUMARK_TRAINING_FONTS",
+                     os.path.expanduser("~/.local/share/vellumark/training-fonts")) + "/"
 
 # name -> (file, index in a collection, kind). Kinds: gothic, rounded, display, serif, hand.
 # Noto's collections hold the Korean faces at index 1.
@@ -127,13 +131,55 @@ FACES = {
     "d2coding-b": (D2CODING, 1, "gothic"),
     "wqy-zenhei": ("/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", 0, "gothic"),
     "unifont": ("/usr/share/fonts/opentype/unifont/unifont.otf", 0, "display"),
+    "pretendard-thin": (NPM + "Pretendard-Thin.ttf", 0, "gothic"),
+    "pretendard-l": (NPM + "Pretendard-Light.ttf", 0, "gothic"),
+    "pretendard-r": (NPM + "Pretendard-Regular.ttf", 0, "gothic"),
+    "pretendard-sb": (NPM + "Pretendard-SemiBold.ttf", 0, "gothic"),
+    "pretendard-b": (NPM + "Pretendard-Bold.ttf", 0, "gothic"),
+    "pretendard-black": (NPM + "Pretendard-Black.ttf", 0, "gothic"),
+    "spoqa-neo-l": (NPM + "SpoqaHanSansNeo-Light.ttf", 0, "gothic"),
+    "spoqa-neo-r": (NPM + "SpoqaHanSansNeo-Regular.ttf", 0, "gothic"),
+    "spoqa-neo-b": (NPM + "SpoqaHanSansNeo-Bold.ttf", 0, "gothic"),
+    "gothic-a1-thin": (NPM + "gothic-a1-100.ttf", 0, "gothic"),
+    "gothic-a1-m": (NPM + "gothic-a1-500.ttf", 0, "gothic"),
+    "gothic-a1-black": (NPM + "gothic-a1-900.ttf", 0, "gothic"),
+    "ibm-plex-sans-kr-l": (NPM + "ibm-plex-sans-kr-300.ttf", 0, "gothic"),
+    "ibm-plex-sans-kr-m": (NPM + "ibm-plex-sans-kr-500.ttf", 0, "gothic"),
+    "ibm-plex-sans-kr-b": (NPM + "ibm-plex-sans-kr-700.ttf", 0, "gothic"),
+    "galmuri-7": (NPM + "Galmuri7.ttf", 0, "display"),
+    "galmuri-9": (NPM + "Galmuri9.ttf", 0, "display"),
+    "galmuri-11": (NPM + "Galmuri11.ttf", 0, "display"),
+    "galmuri-11-b": (NPM + "Galmuri11-Bold.ttf", 0, "display"),
+    "galmuri-14": (NPM + "Galmuri14.ttf", 0, "display"),
+    "galmuri-mono-11": (NPM + "GalmuriMono11.ttf", 0, "display"),
+    "black-han-sans": (NPM + "black-han-sans-400.ttf", 0, "display"),
+    "gugi": (NPM + "gugi-400.ttf", 0, "display"),
+    "sunflower-l": (NPM + "sunflower-300.ttf", 0, "display"),
+    "sunflower-m": (NPM + "sunflower-500.ttf", 0, "display"),
+    "sunflower-b": (NPM + "sunflower-700.ttf", 0, "display"),
+    "poor-story": (NPM + "poor-story-400.ttf", 0, "display"),
+    "gaegu-l": (NPM + "gaegu-300.ttf", 0, "hand"),
+    "gaegu-r": (NPM + "gaegu-400.ttf", 0, "hand"),
+    "gaegu-b": (NPM + "gaegu-700.ttf", 0, "hand"),
+    "gowun-batang-r": (NPM + "gowun-batang-400.ttf", 0, "serif"),
+    "gowun-batang-b": (NPM + "gowun-batang-700.ttf", 0, "serif"),
 }
+
+# Faces kept for a check made apart from ours: never trained on nor measured, wherever they are
+# installed (matched on the file name, case ignored).
+RESERVED = ("woowa", "/bm", "wqy-microhei", "nanumsquare_acl", "nanumsquare_aceb", "nanummyeongjoeco",
+            "do-hyeon", "dohyeon", "jua", "yeon-sung", "yeonsung", "kirang", "hanna")
+
+
+def reserved(path):
+    return any(part in path.lower() for part in RESERVED)
 
 # Added after the measurement sets were first made. The sets in faces training sees keep drawing from
 # the faces before these, so that they come out the same from their seeds and their figures stay
 # comparable.
 LATER_FACES = ("alee-bandal", "alee-bangwool", "alee-eunjin", "alee-eunjin-nakseo", "alee-guseul",
-               "lexi-gulim", "lexi-saebom", "d2coding-r", "d2coding-b", "wqy-zenhei", "unifont")
+               "lexi-gulim", "lexi-saebom", "d2coding-r", "d2coding-b", "wqy-zenhei", "unifont") + tuple(
+    f for f in FACES if FACES[f][0].startswith(NPM))
 
 # A character a face lacks (Guseul has no Latin letters or digits, some faces no ♀ or ♂) is drawn in
 # this face, as a game's text engine falls back, instead of as the face's missing-glyph box.
@@ -147,17 +193,27 @@ HELD_OUT = (
     "noto-sans-cjk-kr-b", "noto-sans-cjk-kr-r",
     "un-jamo-sora", "un-vada", "un-shinmun",
     "baekmuk-headline",
+    "pretendard-sb", "ibm-plex-sans-kr-m", "black-han-sans", "sunflower-m", "galmuri-9", "gaegu-r",
+    "gowun-batang-b",
 )
-# Measured on the unseen-faces set: every held-out face except the earlier model's two, which have
-# their set of their own (gen.py evalset --face).
-UNSEEN_SET_FACES = tuple(f for f in HELD_OUT if f not in ("noto-sans-cjk-kr-b", "noto-sans-cjk-kr-r"))
+# Measured on the unseen-faces set: the held-out Debian faces except the earlier model's two, which
+# have their set of their own (gen.py evalset --face).
+UNSEEN_SET_FACES = (
+    "nanum-barunpen-r", "nanum-barunpen-b", "nanum-gothic-eb", "nanum-square-round-l",
+    "noto-sans-cjk-kr-m", "noto-sans-cjk-kr-l", "noto-serif-cjk-kr-sb",
+    "un-jamo-sora", "un-vada", "un-shinmun",
+    "baekmuk-headline",
+)
+# The held-out faces of the npm packages, display faces among them: the set `newfaces`.
+NEW_SET_FACES = ("pretendard-sb", "ibm-plex-sans-kr-m", "black-han-sans", "sunflower-m", "galmuri-9",
+                 "gaegu-r", "gowun-batang-b")
 
 # Share of training crops per kind of face; a game's text is a gothic, rounded or display face far
 # more often than a serif or hand-drawn one.
 KIND_WEIGHT = {"gothic": 1.0, "rounded": 1.0, "display": 1.0, "serif": 0.45, "hand": 0.2}
 
 EVAL_SEED_BASE = 2_000_000_000
-EVAL_SETS = {"unseen": 11, "light": 12, "upscaled": 13, "names": 14, "banners": 15}
+EVAL_SETS = {"unseen": 11, "light": 12, "upscaled": 13, "names": 14, "banners": 15, "newfaces": 16}
 
 MESSAGE_REGION = layout.REGIONS["배틀메시지"]
 BANNER_REGION = layout.REGIONS["내발동"]
@@ -169,7 +225,7 @@ def installed(face):
 
 
 def training_faces():
-    return [f for f in FACES if f not in HELD_OUT and installed(f)]
+    return [f for f in FACES if f not in HELD_OUT and not reserved(FACES[f][0]) and installed(f)]
 
 
 def font(face, size):
@@ -615,12 +671,14 @@ def make_shards(out, first_seed, shards, per_shard, keep, renderer_share):
 def measured_faces(name):
     if name == "unseen":
         return list(UNSEEN_SET_FACES)
+    if name == "newfaces":
+        return list(NEW_SET_FACES)
     return [f for f in training_faces() if f not in LATER_FACES]
 
 
 def eval_scene(name, rng):
     faces = measured_faces(name)
-    if name == "unseen":
+    if name in ("unseen", "newfaces"):
         return message_scene(rng, mild_look(rng, faces), texts.message(rng), 0)
     if name == "light":
         return message_scene(rng, light_look(rng, faces), texts.message(rng), 0)
@@ -660,8 +718,9 @@ def make_evalset(out, name, count):
 def make_samples(out, count, preset):
     out.mkdir(parents=True, exist_ok=True)
     rng = random.Random(5)
-    faces = list(UNSEEN_SET_FACES) if preset == "unseen" else training_faces()
-    looks = {"train": training_look, "unseen": mild_look, "light": light_look, "upscaled": upscaled_look}
+    faces = {"unseen": list(UNSEEN_SET_FACES), "newfaces": list(NEW_SET_FACES)}.get(preset, training_faces())
+    looks = {"train": training_look, "unseen": mild_look, "newfaces": mild_look, "light": light_look,
+             "upscaled": upscaled_look}
     n = 0
     while n < count:
         got = training_scene(rng, looks[preset](rng, faces))
@@ -691,7 +750,7 @@ def main():
     m = sub.add_parser("sample")
     m.add_argument("--out", type=Path, required=True)
     m.add_argument("--count", type=int, default=20)
-    m.add_argument("--preset", choices=["train", "unseen", "light", "upscaled"], default="train")
+    m.add_argument("--preset", choices=["train", "unseen", "newfaces", "light", "upscaled"], default="train")
     args = parser.parse_args()
     if args.command == "shards":
         make_shards(args.out, args.first_seed, args.shards, args.lines, args.keep, args.renderer_share)

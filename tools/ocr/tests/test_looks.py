@@ -19,11 +19,28 @@ class FacesTest(unittest.TestCase):
     def test_held_out_faces_are_known_and_never_drawn_in_training(self):
         self.assertLessEqual(set(looks.HELD_OUT), set(looks.FACES))
         self.assertLessEqual(set(looks.UNSEEN_SET_FACES), set(looks.HELD_OUT))
+        self.assertLessEqual(set(looks.NEW_SET_FACES), set(looks.HELD_OUT))
         self.assertFalse(set(looks.training_faces()) & set(looks.HELD_OUT))
+
+    def test_reserved_faces_are_neither_trained_on_nor_measured(self):
+        cases = [  # (path, reserved)
+            ("/usr/share/fonts/truetype/woowa/BMJUA_ttf.ttf", True),
+            ("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", True),
+            ("/usr/share/fonts/truetype/nanum/NanumSquare_acL.ttf", True),
+            ("/usr/share/fonts/truetype/nanum/NanumSquare_acEB.ttf", True),
+            ("/usr/share/fonts/truetype/nanum/NanumMyeongjoEcoR.ttf", True),
+            ("/usr/share/fonts/truetype/nanum/NanumSquare_acR.ttf", False),
+            ("/usr/share/fonts/truetype/nanum/NanumMyeongjo.ttf", False),
+            ("/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", False),
+        ]
+        for path, want in cases:
+            self.assertEqual(looks.reserved(path), want, path)
+        self.assertFalse([f for f, (path, _, _) in looks.FACES.items() if looks.reserved(path)])
 
     def test_sets_in_training_faces_keep_the_faces_they_were_made_with(self):
         self.assertLessEqual(set(looks.LATER_FACES), set(looks.FACES))
-        for name in looks.EVAL_SETS:
+        self.assertEqual(looks.measured_faces("newfaces"), list(looks.NEW_SET_FACES))
+        for name in set(looks.EVAL_SETS) - {"newfaces"}:
             faces = set(looks.measured_faces(name))
             self.assertFalse(faces & set(looks.LATER_FACES), name)
             if name != "unseen":
