@@ -230,10 +230,21 @@ TEST(SettingsFile, SavedSettingsReadBackWhole) {
   fs::remove_all(home);
 }
 
-TEST(SettingsFile, ExtraKeyIsDroppedByTheNextSave) {
-  const fs::path home = fresh_dir("extra");
-  ScopedEnv xdg("XDG_CONFIG_HOME", home.string());
-  const fs::path file = home / "vellumark" / "settings.json";
+// A fresh configuration folder named by XDG_CONFIG_HOME for one settings-file test, removed after it.
+class SettingsInConfigFolder : public ::testing::Test {
+ protected:
+  SettingsInConfigFolder()
+      : home(fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name())),
+        xdg("XDG_CONFIG_HOME", home.string()),
+        file(home / "vellumark" / "settings.json") {}
+  ~SettingsInConfigFolder() override { fs::remove_all(home); }
+
+  const fs::path home;
+  ScopedEnv xdg;
+  const fs::path file;
+};
+
+TEST_F(SettingsInConfigFolder, ExtraKeyIsDroppedByTheNextSave) {
   fs::create_directories(file.parent_path());
   test_files::write_text(file, R"({"volume": 0.3, "old_key": 5})");
   const Settings loaded = load_settings().settings;
@@ -242,26 +253,19 @@ TEST(SettingsFile, ExtraKeyIsDroppedByTheNextSave) {
   EXPECT_EQ(test_files::read_text(file).find("old_key"), std::string::npos);
   EXPECT_EQ(load_settings().settings, loaded);
   EXPECT_FALSE(fs::exists(file.string() + ".bad"));
-  fs::remove_all(home);
 }
 
-TEST(SettingsFile, MissingFileGivesDefaultsSilently) {
-  const fs::path home = fresh_dir("missing");
-  ScopedEnv xdg("XDG_CONFIG_HOME", home.string());
+TEST_F(SettingsInConfigFolder, MissingFileGivesDefaultsSilently) {
   testing::internal::CaptureStderr();
   const LoadedSettings loaded = load_settings();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(loaded.settings, Settings::defaults());
   EXPECT_FALSE(loaded.problem);
-  fs::remove_all(home);
 }
 
 // One bad value: the rest is used, the user is told, and the first save keeps the user's file
 // beside the new one instead of overwriting it.
-TEST(SettingsFile, BadValueKeepsTheRestAndTheFileIsMovedAsideBeforeTheFirstSave) {
-  const fs::path home = fresh_dir("broken");
-  ScopedEnv xdg("XDG_CONFIG_HOME", home.string());
-  const fs::path file = home / "vellumark" / "settings.json";
+TEST_F(SettingsInConfigFolder, BadValueKeepsTheRestAndTheFileIsMovedAsideBeforeTheFirstSave) {
   const fs::path aside = file.string() + ".bad";
   fs::create_directories(file.parent_path());
   const std::string original = R"({"out_dir": "/my/logs", "volume": 0.3, "log": "no"})";
@@ -298,7 +302,6 @@ TEST(SettingsFile, BadValueKeepsTheRestAndTheFileIsMovedAsideBeforeTheFirstSave)
   for (const auto& entry : fs::directory_iterator(file.parent_path()))
     if (entry.path().filename().string().starts_with("settings.json.bad-")) ++kept;
   EXPECT_EQ(kept, 1u);
-  fs::remove_all(home);
 }
 
 // Only a regular file of sane size is read: the rest gives defaults and a problem at once, never
@@ -350,23 +353,17 @@ TEST(SettingsFile, WithoutAnyHomeNothingIsWritten) {
   fs::remove_all(cwd);
 }
 
-TEST(SettingsFile, FolderThatCannotBeMadeIsReported) {
-  const fs::path home = fresh_dir("nofolder");
-  ScopedEnv xdg("XDG_CONFIG_HOME", home.string());
+TEST_F(SettingsInConfigFolder, FolderThatCannotBeMadeIsReported) {
   test_files::write_text(home / "vellumark", "a file where the folder should be");
   testing::internal::CaptureStderr();
   save_settings(Settings::defaults());
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("설정 디렉터리를 못 만들었습니다(" + (home / "vellumark").string() + "): ", 0), 0u) << err;
-  fs::remove_all(home);
 }
 
 // A reader that looks while saves go on sees the old or the new file, never an empty or cut one:
 // a crash at any moment of a save leaves a file that loads.
-TEST(SettingsFile, ReaderDuringSavesAlwaysSeesAWholeFile) {
-  const fs::path home = fresh_dir("concurrent");
-  ScopedEnv xdg("XDG_CONFIG_HOME", home.string());
-  const fs::path file = home / "vellumark" / "settings.json";
+TEST_F(SettingsInConfigFolder, ReaderDuringSavesAlwaysSeesAWholeFile) {
   Settings first = Settings::defaults();
   first.out_dir = std::string(3000, 'a');
   Settings second = first;
@@ -392,7 +389,6 @@ TEST(SettingsFile, ReaderDuringSavesAlwaysSeesAWholeFile) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(file.parent_path())) ++entries;
   EXPECT_EQ(entries, 1u);
-  fs::remove_all(home);
 }
 
 TEST(Folders, ResourcesComeFromTheWorkingFolderOnlyWhenItHoldsThem) {
