@@ -28,14 +28,7 @@ settings="$XDG_CONFIG_HOME/vellumark/settings.json"
 mkdir -p "$(dirname "$settings")"
 echo '{"capture_device": "/dev/video-of-a-capture-card-that-is-not-plugged-in"}' >"$settings"
 
-# The X, OpenGL and D-Bus libraries keep memory that LeakSanitizer reports with stacks it cannot
-# name; leaks of our own code are checked by the unit tests, so the whole program skips the check.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-WAIT_TENTHS=600
-wait_for() { local i; for i in $(seq 1 "$WAIT_TENTHS"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }
-shot() { sleep 0.5; import -window "$wid" "png:$shots/$1.png"; }
-click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.4; }
+source "$(dirname "$0")/window_helpers.sh"
 # Keys as a quick hand types them: every press and release sent at once.
 keys() { xdotool key --delay 0 "$@"; }
 typed() { xdotool type --delay 0 "$1"; }

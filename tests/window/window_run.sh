@@ -11,12 +11,7 @@ trap '[ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$shots" "$work/home" "$work/run"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" LIBGL_ALWAYS_SOFTWARE=1 LANG=C.UTF-8 SDL_AUDIODRIVER=dummy
 
-# The X, OpenGL and D-Bus libraries keep memory that LeakSanitizer reports with stacks it cannot
-# name; leaks of our own code are checked by the unit tests, so the whole program skips the check.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-WAIT_TENTHS=600
-wait_for() { local i; for i in $(seq 1 "$WAIT_TENTHS"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done; return 1; }
+source "$(dirname "$0")/window_helpers.sh"
 # The status dot's colour as "r g b", read at its centre.
 dot() { import -window "$wid" -crop 3x3+16+802 -resize 1x1 txt:- | tail -n 1 | sed -E 's/.*\(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3/'; }
 dot_is() {
