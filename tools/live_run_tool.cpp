@@ -7,6 +7,9 @@
 //       frames (TRUTH's "duration"), stops the run and
 //       compares the written battle document with the renderer's truth (parties, picks, result).
 //       Exit status 0 when they agree.
+//   live_run_tool capture-run VIDEO TRUTH.json
+//       the same paced play with a tracker that reads nothing: the cost of capture, decoding and
+//       conversion alone, to be taken from a `run`'s to leave the recognition's share.
 //   live_run_tool stop-latency RUNS
 //       starts RUNS runs on a paced 1080p test source with a tracker that does nothing, and
 //       measures the time from setting the stop flag to receiving Stopped.
@@ -20,8 +23,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "battle_log.h"
@@ -76,6 +81,41 @@ std::string joined(const std::vector<std::string>& items) {
   return text;
 }
 
+// A run that loads nothing and whose tracker reads nothing: only the threads are measured. Each
+// step reports its frame's time, as the session tracker does, so that a run can follow the video.
+class IdleTracker final : public RunTracker {
+ public:
+  explicit IdleTracker(EmitSessionEvent emit) : emit_(std::move(emit)) {}
+  Result<void> step(double pts, const RgbBitmap&, const TextRecognizer&) override {
+    emit_(SessionEvent{SessionEvent::Progress{pts}});
+    return {};
+  }
+  Result<void> finish_run() override { return {}; }
+
+ private:
+  EmitSessionEvent emit_;
+};
+
+class NoText final : public TextRecognizer {
+ public:
+  Result<std::string> recognize(const RgbBitmap&) const override { return std::string(); }
+  std::string name() const override { return "none"; }
+};
+
+class IdleLoader final : public RunLoader {
+ public:
+  Result<std::unique_ptr<TextRecognizer>> load_models() override {
+    return std::unique_ptr<TextRecognizer>(std::make_unique<NoText>());
+  }
+  Result<std::unique_ptr<RunTracker>> build_tracker(const Settings&, std::uint32_t, EmitSessionEvent emit) override {
+    return std::unique_ptr<RunTracker>(std::make_unique<IdleTracker>(std::move(emit)));
+  }
+};
+
+RunSetup idle_run_setup(preview::CaptureOpener open_capture) {
+  return RunSetup{[] { return std::unique_ptr<RunLoader>(std::make_unique<IdleLoader>()); }, std::move(open_capture)};
+}
+
 int compare_with_truth(const Json& document, const Json& truth) {
   int differences = 0;
   const auto check = [&](const char* what, const std::string& got, const std::string& want) {
@@ -103,31 +143,32 @@ int compare_with_truth(const Json& document, const Json& truth) {
   return differences;
 }
 
-int run_video(const std::string& video, const fs::path& out_dir, const fs::path& truth_path) {
-  const auto truth = read_json(truth_path);
-  if (!truth) {
-    std::fprintf(stderr, "truth unreadable: %s\n", truth_path.string().c_str());
-    return 2;
-  }
-  const double duration = truth->value("duration", 0.0);
-  std::error_code ec;
-  if (fs::exists(out_dir, ec) && !fs::is_empty(out_dir, ec)) {
-    std::fprintf(stderr, "the log folder must be new or empty: %s\n", out_dir.string().c_str());
-    return 2;
-  }
+// What one paced play of a video cost: the whole run and the battle alone (from the truth's
+// battle start to the last frames), in process CPU time over wall-clock time.
+struct PlayedRun {
+  std::size_t steps = 0;
+  double last_pts = 0.0;
+  double wall = 0.0;
+  double cpu = 0.0;
+  double battle_wall = 0.0;
+  double battle_cpu = 0.0;
+  std::optional<std::string> stop_reason;
+};
+
+PlayedRun play_paced(const Json& truth, const fs::path& out_dir, RunSetup setup) {
+  const double duration = truth.value("duration", 0.0);
+  const double battle_start = truth.value("battle_start_pts", 0.0);
   Settings settings = Settings::defaults();
   settings.out_dir = out_dir.string();
   auto preview = std::make_shared<PreviewSlot>();
   auto repaint = std::make_shared<RepaintSlot>();
 
+  PlayedRun run;
   const double cpu_start = cpu_seconds();
   const auto wall_start = Clock::now();
-  WorkerHandle handle = start_worker(settings, preview, repaint,
-                                     program_run_setup(preview::input_opener({"lavfi", paced_movie(video)})));
-  std::size_t steps = 0;
-  double last_pts = 0.0;
+  std::optional<std::pair<double, Clock::time_point>> battle_from;  // CPU seconds and time at the battle's start
+  WorkerHandle handle = start_worker(settings, preview, repaint, std::move(setup));
   std::optional<Clock::time_point> ready_at;
-  std::optional<std::string> stop_reason;
   bool stopped = false;
   bool stop_requested = false;
   while (!stopped) {
@@ -135,30 +176,60 @@ int run_video(const std::string& video, const fs::path& out_dir, const fs::path&
       if (std::holds_alternative<WorkerMsg::Ready>(message->value)) ready_at = Clock::now();
       if (const auto* session = std::get_if<WorkerMsg::Session>(&message->value))
         if (const auto* progress = std::get_if<SessionEvent::Progress>(&session->event.value)) {
-          ++steps;
-          last_pts = progress->pts;
+          ++run.steps;
+          run.last_pts = progress->pts;
+          if (!battle_from && progress->pts >= battle_start) battle_from = {cpu_seconds(), Clock::now()};
         }
       if (const auto* end = std::get_if<WorkerMsg::Stopped>(&message->value)) {
         stopped = true;
-        stop_reason = end->error;
+        run.stop_reason = end->error;
       }
     }
     // The source pauses at the end of the file: stop once the worker has seen its last frames
     // (or, should the machine be far too slow for that, after a generous time).
-    const bool played = steps > 0 && last_pts >= duration - 0.5;
+    const bool played = run.steps > 0 && run.last_pts >= duration - 0.5;
     if (!stop_requested && ready_at && (played || seconds_since(*ready_at) > 3.0 * duration + 60.0)) {
+      if (battle_from) {
+        run.battle_cpu = cpu_seconds() - battle_from->first;
+        run.battle_wall = seconds_since(battle_from->second);
+      }
       handle.request_stop();
       stop_requested = true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  const double wall = seconds_since(wall_start);
-  const double cpu = cpu_seconds() - cpu_start;
+  run.wall = seconds_since(wall_start);
+  run.cpu = cpu_seconds() - cpu_start;
   handle.release();
-  std::printf("steps %zu, last pts %.2f s, wall %.1f s, cpu %.1f s (%.2f cores)\n", steps, last_pts, wall, cpu,
-              cpu / wall);
-  if (stop_reason) {
-    std::printf("run stopped with: %s\n", stop_reason->c_str());
+  std::printf("steps %zu, last pts %.2f s, wall %.1f s, cpu %.1f s (%.2f cores)\n", run.steps, run.last_pts, run.wall,
+              run.cpu, run.cpu / run.wall);
+  if (run.battle_wall > 0.0)
+    std::printf("battle from %.1f s of video: wall %.1f s, cpu %.1f s (%.3f cores)\n", battle_start, run.battle_wall,
+                run.battle_cpu, run.battle_cpu / run.battle_wall);
+  return run;
+}
+
+std::optional<Json> truth_for_run(const fs::path& truth_path, const fs::path& out_dir) {
+  auto truth = read_json(truth_path);
+  if (!truth) {
+    std::fprintf(stderr, "truth unreadable: %s\n", truth_path.string().c_str());
+    return std::nullopt;
+  }
+  std::error_code ec;
+  if (fs::exists(out_dir, ec) && !fs::is_empty(out_dir, ec)) {
+    std::fprintf(stderr, "the log folder must be new or empty: %s\n", out_dir.string().c_str());
+    return std::nullopt;
+  }
+  return truth;
+}
+
+int run_video(const std::string& video, const fs::path& out_dir, const fs::path& truth_path) {
+  const auto truth = truth_for_run(truth_path, out_dir);
+  if (!truth) return 2;
+  const PlayedRun run =
+      play_paced(*truth, out_dir, program_run_setup(preview::input_opener({"lavfi", paced_movie(video)})));
+  if (run.stop_reason) {
+    std::printf("run stopped with: %s\n", run.stop_reason->c_str());
     return 1;
   }
   const auto document = read_json(battle_log::json_path(out_dir, 1));
@@ -169,36 +240,25 @@ int run_video(const std::string& video, const fs::path& out_dir, const fs::path&
   return compare_with_truth(*document, *truth) == 0 ? 0 : 1;
 }
 
-// A run that loads nothing and whose tracker does nothing: only the threads are measured.
-class IdleTracker final : public RunTracker {
- public:
-  Result<void> step(double, const RgbBitmap&, const TextRecognizer&) override { return {}; }
-  Result<void> finish_run() override { return {}; }
-};
-
-class NoText final : public TextRecognizer {
- public:
-  Result<std::string> recognize(const RgbBitmap&) const override { return std::string(); }
-  std::string name() const override { return "none"; }
-};
-
-class IdleLoader final : public RunLoader {
- public:
-  Result<std::unique_ptr<TextRecognizer>> load_models() override {
-    return std::unique_ptr<TextRecognizer>(std::make_unique<NoText>());
+// The same play with nothing read: writes nothing, so it needs no log folder of its own.
+int capture_run(const std::string& video, const fs::path& truth_path) {
+  const auto truth = truth_for_run(truth_path, fs::path());
+  if (!truth) return 2;
+  const PlayedRun run = play_paced(*truth, fs::temp_directory_path() / "vellumark-capture-run",
+                                   idle_run_setup(preview::input_opener({"lavfi", paced_movie(video)})));
+  if (run.stop_reason) {
+    std::printf("run stopped with: %s\n", run.stop_reason->c_str());
+    return 1;
   }
-  Result<std::unique_ptr<RunTracker>> build_tracker(const Settings&, std::uint32_t, EmitSessionEvent) override {
-    return std::unique_ptr<RunTracker>(std::make_unique<IdleTracker>());
-  }
-};
+  return run.battle_wall > 0.0 ? 0 : 1;
+}
 
 int stop_latency(int runs) {
   std::vector<double> latencies;
   for (int i = 0; i < runs; ++i) {
     auto preview = std::make_shared<PreviewSlot>();
     auto repaint = std::make_shared<RepaintSlot>();
-    RunSetup setup{[] { return std::unique_ptr<RunLoader>(std::make_unique<IdleLoader>()); },
-                   preview::input_opener({"lavfi", "testsrc2=size=1920x1080:rate=30,realtime"})};
+    RunSetup setup = idle_run_setup(preview::input_opener({"lavfi", "testsrc2=size=1920x1080:rate=30,realtime"}));
     WorkerHandle handle = start_worker(Settings::defaults(), preview, repaint, std::move(setup));
     // Let frames flow for a while, at a different phase each run.
     bool ready = false;
@@ -258,10 +318,12 @@ int decode_cost(const std::string& format, const std::string& url, int frames) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 4 && args[0] == "run") return run_video(args[1], args[2], args[3]);
+  if (args.size() == 3 && args[0] == "capture-run") return capture_run(args[1], args[2]);
   if (args.size() == 2 && args[0] == "stop-latency") return stop_latency(std::stoi(args[1]));
   if (args.size() == 4 && args[0] == "decode-cost") return decode_cost(args[1], args[2], std::stoi(args[3]));
   std::fprintf(stderr,
                "usage: live_run_tool run VIDEO OUT_DIR TRUTH.json\n"
+               "       live_run_tool capture-run VIDEO TRUTH.json\n"
                "       live_run_tool stop-latency RUNS\n"
                "       live_run_tool decode-cost FORMAT URL FRAMES\n");
   return 2;
