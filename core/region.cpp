@@ -59,8 +59,7 @@ bool is_waiting_text(std::string_view text) {
 }
 
 std::optional<std::string> read_name(const TextRecognizer& recognizer, const RgbBitmap& frame, const Region& region) {
-  auto text = recognizer.recognize_scaled(crop_region(frame, region), kNameScale);
-  return battle_events::clean_name_text(text.ok() ? *text : std::string());
+  return battle_events::clean_name_text(read_name_text(recognizer, crop_region(frame, region)));
 }
 
 // The lines of a banner text, trimmed, empty ones left out.
@@ -234,6 +233,12 @@ std::string trim_to_word(std::string_view text) {
   if (first == chars.end()) return {};
   const auto last = std::find_if(chars.rbegin(), chars.rend(), is_word_character).base();
   return utf8::encode(std::u32string_view(&*first, static_cast<std::size_t>(last - first)));
+}
+
+std::string read_name_text(const TextRecognizer& recognizer, const RgbBitmap& crop) {
+  auto enlarged = recognizer.recognize_scaled(crop, kNameScale);
+  if (enlarged.ok() && !enlarged->empty()) return std::move(*enlarged);
+  return text_of(recognizer, crop);
 }
 
 std::optional<std::uint32_t> NumberReader::number_before(const RgbBitmap& crop, char separator) const {

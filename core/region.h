@@ -131,6 +131,9 @@ std::vector<BannerText> read_banners(const TextRecognizer& recognizer, const Rgb
 std::optional<Activation> parse_activation(std::string_view text);
 // The text from its first to its last word character (Hangul syllable, ASCII digit or letter).
 std::string trim_to_word(std::string_view text);
+// The text of a name plate's crop, read three times enlarged; when that gives nothing (the model drops
+// a line it reads with too little confidence), read once more at the crop's own size.
+std::string read_name_text(const TextRecognizer& recognizer, const RgbBitmap& crop);
 // The digit reader as the hit-point reader asks it. A reader that remembers recent reads overrides both.
 class NumberReader {
  public:

@@ -42,10 +42,14 @@ std::array<std::uint8_t, 3> colour_of(const Region& region) {
   return {0, 0, 0};
 }
 
-// Scripted text per region, or a failure; records which regions it read, in order.
+// Scripted text per region, or a failure; records which regions it read, in order. A text said at the
+// region's own size only reads as nothing from an enlarged crop, as a low-confidence line does.
 class FakeRecognizer final : public TextRecognizer {
  public:
-  void say(const Region& region, std::string text) { texts_[colour_of(region)] = std::move(text); }
+  void say(const Region& region, std::string text) { texts_[colour_of(region)] = {std::move(text), std::nullopt}; }
+  void say_at_own_size(const Region& region, std::string text) {
+    texts_[colour_of(region)] = {std::move(text), region.w};
+  }
   void fail(const Region& region) { failing_.push_back(colour_of(region)); }
 
   Result<std::string> recognize(const RgbBitmap& crop) const override {
@@ -55,7 +59,8 @@ class FakeRecognizer final : public TextRecognizer {
     for (const auto& failing : failing_)
       if (failing == colour) return Error("scripted failure");
     const auto it = texts_.find(colour);
-    return it == texts_.end() ? std::string() : it->second;
+    if (it == texts_.end() || (it->second.only_width && *it->second.only_width != crop.width)) return std::string();
+    return it->second.text;
   }
   std::string name() const override { return "fake"; }
 
@@ -68,7 +73,11 @@ class FakeRecognizer final : public TextRecognizer {
     return "?";
   }
 
-  std::map<std::array<std::uint8_t, 3>, std::string> texts_;
+  struct Said {
+    std::string text;
+    std::optional<std::uint32_t> only_width;  // read only from a crop this wide
+  };
+  std::map<std::array<std::uint8_t, 3>, Said> texts_;
   std::vector<std::array<std::uint8_t, 3>> failing_;
   mutable std::vector<std::string> read_;
 };
@@ -314,6 +323,7 @@ struct PaintedNumber {
 struct ReadName {
   Region region;
   std::optional<std::string> text;  // none: the recogniser fails on this region
+  bool own_size_only = false;       // the enlarged crop reads as nothing
 };
 struct HpCase {
   const char* name;
@@ -354,6 +364,12 @@ TEST(ReadHp, NumbersThenNamesOfTheSlotsThatRead) {
        {{region::kSingleOppHp, "87%", 30}, {region::kSingleMyHpCurrent, "61/", 28}, {region::kSingleMyHpMax, "130", 15}},
        {{region::kSingleOppName, std::nullopt}, {region::kSingleMyName, "한카리아스"}},
        HpReading{{}, {{1, "한카리아스", 61, 130}}}, std::nullopt},
+      // A name that the enlarged crop gives with too little confidence is read once more at its own size.
+      {"a name read as nothing enlarged is read at its own size", BattleFormat::Double,
+       {{region::kOpp1Hp, "62%", 32}, {region::kOpp2Hp, "100%", 32}},
+       {{region::kOpp1Name, "블래키", true}},
+       HpReading{{{1, "블래키", 62}}, {}},
+       std::vector<std::string>{"상대1이름", "상대1이름", "상대2이름", "상대2이름"}},
       {"full hit points are a reading", BattleFormat::Single,
        {{region::kSingleOppHp, "100%", 30}, {region::kSingleMyHpCurrent, "130/", 28}, {region::kSingleMyHpMax, "130", 15}},
        {{region::kSingleOppName, "망나뇽"}, {region::kSingleMyName, "한카리아스"}},
@@ -368,7 +384,9 @@ TEST(ReadHp, NumbersThenNamesOfTheSlotsThatRead) {
     for (const PaintedNumber& number : c.numbers) paint_number(frame, number.region, number.text, number.height);
     FakeRecognizer recognizer;
     for (const ReadName& name : c.names) {
-      if (name.text)
+      if (name.text && name.own_size_only)
+        recognizer.say_at_own_size(name.region, *name.text);
+      else if (name.text)
         recognizer.say(name.region, *name.text);
       else
         recognizer.fail(name.region);
