@@ -6,8 +6,8 @@
 //   ocr_eval_tool [--model FILE.onnx] [--threads N] [--show N] SET_DIR...
 //
 // Without --model the built-in model is measured. A set folder holds PNG crops and truth.tsv
-// (file, kind, text with its lines joined by "\n"); kind "name" crops are read three times enlarged,
-// as the hit-point reader reads name plates.
+// (file, kind, text with its lines joined by "\n"); kind "name" crops are read as the hit-point reader
+// reads name plates (three times enlarged, and at their own size when that gives nothing).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +24,7 @@
 #include "image.h"
 #include "ort_session.h"
 #include "paddle.h"
+#include "region.h"
 #include "utf8.h"
 
 namespace {
@@ -143,10 +144,18 @@ Result<PaddleRecognizer> make_recognizer(const Options& options) {
 Result<RgbBitmap> load_crop(const std::string& dir, const Sample& sample) {
   auto bytes = read_bytes(dir + "/" + sample.file);
   if (!bytes) return std::move(bytes).error();
-  auto crop = image::decode_png_rgb(*bytes);
-  if (!crop) return std::move(crop).error();
-  if (sample.kind == "name") return image::resize_lanczos3(*crop, crop->width * 3, crop->height * 3);
+  return image::decode_png_rgb(*bytes);
+}
+
+// The crop the recogniser looks at first: name plates three times enlarged.
+RgbBitmap first_read(const Sample& sample, const RgbBitmap& crop) {
+  if (sample.kind == "name") return image::resize_lanczos3(crop, crop.width * 3, crop.height * 3);
   return crop;
+}
+
+Result<std::string> read_sample(const TextRecognizer& recognizer, const Sample& sample, const RgbBitmap& crop) {
+  if (sample.kind == "name") return region::read_name_text(recognizer, crop);
+  return recognizer.recognize(crop);
 }
 
 std::string corrected(const Corrector& corrector, const std::string& message) {
@@ -221,9 +230,9 @@ Result<Figures> evaluate(const std::string& dir, const TextRecognizer& recognize
   for (const auto& sample : *samples) {
     auto crop = load_crop(dir, sample);
     if (!crop) return std::move(crop).error().context(sample.file);
-    const bool contrasted = paddle::ink_threshold(image::to_gray(*crop)).has_value();
+    const bool contrasted = paddle::ink_threshold(image::to_gray(first_read(sample, *crop))).has_value();
     const auto start = std::chrono::steady_clock::now();
-    auto text = recognizer.recognize(*crop);
+    auto text = read_sample(recognizer, sample, *crop);
     f.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::vector<std::string> read;
     if (!text) {
