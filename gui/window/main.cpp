@@ -14,13 +14,13 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string_view>
 #include <utility>
 
 #include "audio.h"
 #include "fonts.h"
+#include "input_frames.h"
 #include "install_check.h"
 #include "logo.h"
 #include "main_app.h"
@@ -101,18 +101,14 @@ void set_icon(SDL_Window* window, std::vector<std::uint8_t>& pixels) {
   if (surface) SDL_SetWindowIcon(window, surface.get());
 }
 
-// Hands SDL's events to ImGui so that no key press is lost. ImGui 1.86 keeps only whether a key is
-// down, so a press and its release seen in one frame would never reach it: a release of a key that
-// went down in this frame is held back and handed over at the start of the next frame. Modifiers are
-// taken from each key event, not from SDL's current state, which already knows of later releases
-// (a quick Ctrl+A would arrive without Ctrl). A key or text that follows a click in the same frame
-// waits for the next one too: a text field that the click makes active ignores keys in that frame.
+// Hands SDL's events to ImGui so that no key press is lost: input_frames decides which event waits
+// for the next frame. Modifiers are taken from each key event, not from SDL's current state, which
+// already knows of later releases (a quick Ctrl+A would arrive without Ctrl).
 class EventFeed {
  public:
   // Handles one batch of events; false when the window should close.
   bool pump(SDL_Window* window, Waker& waker, const MainApp& app, int wait_ms, bool& had_input) {
-    pressed_.clear();
-    clicked_ = false;
+    frame_.start();
     SDL_Event event;
     if (held_) {
       event = *std::exchange(held_, std::nullopt);
@@ -122,15 +118,15 @@ class EventFeed {
     }
     do {
       if (waker.is_mine(event)) continue;
-      if ((event.type == SDL_KEYUP && pressed_.contains(event.key.keysym.scancode)) || (clicked_ && is_typing(event))) {
+      const input_frames::Event input = input_event(event);
+      if (frame_.must_wait(input)) {
         held_ = event;
         had_input = true;
         break;
       }
       ImGui_ImplSDL2_ProcessEvent(&event);
-      if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) take_modifiers(event.key.keysym.mod);
-      if (event.type == SDL_KEYDOWN) pressed_.insert(event.key.keysym.scancode);
-      if (event.type == SDL_MOUSEBUTTONDOWN) clicked_ = true;
+      if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) take_modifiers(input.modifiers);
+      frame_.hand_over(input);
       if (event.type == SDL_QUIT) return false;
       if (event.type == SDL_AUDIODEVICEREMOVED)
         if (auto line = app.sound_removed_line(event.adevice.which, event.adevice.iscapture != 0))
@@ -142,25 +138,41 @@ class EventFeed {
     } while (SDL_PollEvent(&event) != 0);
     return true;
   }
-  // A held release must be handed over without waiting for new events.
+  // A held event must be handed over without waiting for new events.
   bool holds_event() const { return held_.has_value(); }
 
  private:
-  static void take_modifiers(std::uint16_t mod) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.KeyShift = (mod & KMOD_SHIFT) != 0;
-    io.KeyCtrl = (mod & KMOD_CTRL) != 0;
-    io.KeyAlt = (mod & KMOD_ALT) != 0;
-    io.KeySuper = (mod & KMOD_GUI) != 0;
+  static input_frames::Event input_event(const SDL_Event& event) {
+    using Kind = input_frames::Event::Kind;
+    switch (event.type) {
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        const std::uint16_t mod = event.key.keysym.mod;
+        const auto modifiers = static_cast<std::uint8_t>(
+            ((mod & KMOD_SHIFT) != 0 ? input_frames::kShift : 0) | ((mod & KMOD_CTRL) != 0 ? input_frames::kCtrl : 0) |
+            ((mod & KMOD_ALT) != 0 ? input_frames::kAlt : 0) | ((mod & KMOD_GUI) != 0 ? input_frames::kSuper : 0));
+        return {event.type == SDL_KEYDOWN ? Kind::KeyDown : Kind::KeyUp, event.key.keysym.scancode, modifiers};
+      }
+      case SDL_TEXTINPUT:
+      case SDL_TEXTEDITING:
+        return {Kind::Text, 0, 0};
+      case SDL_MOUSEBUTTONDOWN:
+        return {Kind::MouseDown, 0, 0};
+      default:
+        return {};
+    }
   }
 
-  static bool is_typing(const SDL_Event& event) {
-    return event.type == SDL_KEYDOWN || event.type == SDL_TEXTINPUT || event.type == SDL_TEXTEDITING;
+  static void take_modifiers(std::uint8_t modifiers) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyShift = (modifiers & input_frames::kShift) != 0;
+    io.KeyCtrl = (modifiers & input_frames::kCtrl) != 0;
+    io.KeyAlt = (modifiers & input_frames::kAlt) != 0;
+    io.KeySuper = (modifiers & input_frames::kSuper) != 0;
   }
 
   std::optional<SDL_Event> held_;
-  std::set<SDL_Scancode> pressed_;  // keys that went down in this frame
-  bool clicked_ = false;            // a mouse button went down in this frame
+  input_frames::Frame frame_;
 };
 
 // The font atlas goes to the GPU as one 8-bit channel instead of the backend's RGBA copy; then the
