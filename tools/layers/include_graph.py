@@ -31,7 +31,7 @@ LAYERS = [
     # The window's state and rules apart from drawing (gui/) and the drawing itself (gui/window/).
     ("window", ["main", "panels", "fonts", "main_app", "panel_rules", "install_check",
                 "logo", "platform", "program_services", "style", "texture", "ui_text",
-                "widgets"]),
+                "widgets", "input_frames"]),
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
