@@ -88,6 +88,7 @@ TEST(InputFramesTest, QuickClickCtrlAAndTypingAreSeenInEveryGrouping) {
     }
     SCOPED_TRACE("batch cuts " + std::to_string(cuts));
     ASSERT_LT(ctrl_a, frames.size()) << "A is never seen down with Ctrl";
+    ASSERT_LT(text, frames.size()) << "x is never typed";
     EXPECT_GT(ctrl_a, click) << "Ctrl+A reaches the field in the frame that makes it active";
     EXPECT_GT(text, ctrl_a) << "x is typed before the whole text is selected";
     EXPECT_EQ(frames[text].modifiers & input_frames::kCtrl, 0) << "x is typed with Ctrl held";
