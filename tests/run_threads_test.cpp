@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -212,6 +214,14 @@ std::vector<std::string> kinds(const std::vector<WorkerMsg>& messages) {
 }
 
 const std::vector<std::string> kWholeStopSequence = {"finish"};
+
+// The tracker's calls after the first two, loading and building.
+std::vector<std::string> calls_after_building(const TestRun& run) {
+  auto calls = run.journal->calls_copy();
+  EXPECT_GE(calls.size(), 2u) << "the run neither loaded nor built";
+  calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(calls.size(), 2)));
+  return calls;
+}
 
 // ---- Channel and slots -------------------------------------------------------------------------
 
@@ -487,10 +497,7 @@ TEST(Worker, ExceptionOutOfAStepStillRunsTheStopSequence) {
   const std::string last = kinds(messages).back();
   EXPECT_TRUE(last.starts_with("Stopped: ")) << last;
   EXPECT_NE(last.find("bad_alloc in the matcher"), std::string::npos) << last;
-  auto calls = run.journal->calls_copy();
-  ASSERT_GE(calls.size(), 2u);
-  calls.erase(calls.begin(), calls.begin() + 2);
-  EXPECT_EQ(calls, kWholeStopSequence);
+  EXPECT_EQ(calls_after_building(run), kWholeStopSequence);
 }
 
 // Stop pressed while loading drops only the error that the stop itself caused; a device that
@@ -539,9 +546,7 @@ TEST(Worker, StopSequenceErrorBecomesTheReason) {
     handle.request_stop();
     const auto messages = messages_until_stopped(handle);
     EXPECT_EQ(kinds(messages).back(), c.stopped);
-    auto calls = run.journal->calls_copy();
-    calls.erase(calls.begin(), calls.begin() + 2);  // load, build
-    EXPECT_EQ(calls, kWholeStopSequence);
+    EXPECT_EQ(calls_after_building(run), kWholeStopSequence);
   }
 }
 
@@ -557,10 +562,7 @@ TEST(Worker, CaptureThreadThatDiesMidRunEndsTheRunWithAnError) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(kinds(messages).back(), "Stopped: 캡처 스레드가 멈췄습니다");
   EXPECT_NE(err.find("decoder exploded"), std::string::npos) << err;
-  auto calls = run.journal->calls_copy();
-  ASSERT_GE(calls.size(), 2u);
-  calls.erase(calls.begin(), calls.begin() + 2);
-  EXPECT_EQ(calls, kWholeStopSequence);
+  EXPECT_EQ(calls_after_building(run), kWholeStopSequence);
 }
 
 // A card unplugged mid-run: its reads fail for good. The run ends with that reason, said once on
@@ -586,10 +588,7 @@ TEST(Worker, SourceThatFailsForGoodEndsTheRunWithItsReason) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(kinds(messages).back(), "Stopped: 캡처 장치에서 화면을 못 읽습니다: No such device");
   EXPECT_EQ(err, "캡처 장치에서 화면을 못 읽습니다: No such device\n");
-  auto calls = run.journal->calls_copy();
-  ASSERT_GE(calls.size(), 2u);
-  calls.erase(calls.begin(), calls.begin() + 2);
-  EXPECT_EQ(calls, kWholeStopSequence);
+  EXPECT_EQ(calls_after_building(run), kWholeStopSequence);
 }
 
 // No picture from the device: while it is being opened, and when the signal goes mid-run, the
@@ -690,10 +689,7 @@ TEST(Worker, ReleasingTheHandleMidRunClosesTheOpenBattleFirst) {
     WorkerHandle handle = run.start({}, endless_opener());
     ASSERT_TRUE(eventually([&] { return run.journal->steps_copy().size() >= 3; }));
   }  // the window closes: the handle goes
-  auto calls = run.journal->calls_copy();
-  ASSERT_GE(calls.size(), 2u);
-  calls.erase(calls.begin(), calls.begin() + 2);
-  EXPECT_EQ(calls, kWholeStopSequence);
+  EXPECT_EQ(calls_after_building(run), kWholeStopSequence);
 }
 
 // A handle that was moved (into a member, a container) leaves behind an empty one; dropping that
