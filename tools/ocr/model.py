@@ -267,11 +267,61 @@ class FastDeepRecognizer(FastFineRecognizer):
         return x.squeeze(2)
 
 
+class ExpandedResidual(nn.Module):
+    """A block that holds more features than its input: widened by a pointwise convolution, a
+    depthwise one over the wide features, narrowed again and added to the input. Its last
+    normalisation can start at zero, which makes the block an identity."""
+
+    def __init__(self, width, wide):
+        super().__init__()
+        self.widen = nn.Sequential(nn.Conv2d(width, wide, 1, bias=False), nn.BatchNorm2d(wide), nn.Hardswish())
+        self.depthwise = nn.Sequential(nn.Conv2d(wide, wide, 3, 1, 1, groups=wide, bias=False),
+                                       nn.BatchNorm2d(wide), nn.Hardswish())
+        self.narrow = nn.Conv2d(wide, width, 1, bias=False)
+        self.out_norm = nn.BatchNorm2d(width)
+
+    def start_as_identity(self):
+        nn.init.zeros_(self.out_norm.weight)
+        nn.init.zeros_(self.out_norm.bias)
+
+    def forward(self, x):
+        return x + self.out_norm(self.narrow(self.depthwise(self.widen(x))))
+
+
+class FastWideRecognizer(FastDeepRecognizer):
+    """The deeper fast network with more room for faces: a widened block at 6 rows, a residual
+    block at 3 rows and one more context block along the line, about a third more work than the
+    deeper network. It grows from trained "fast160d" weights: the new layers start as an identity."""
+
+    NEW_LAYERS = ("wider.",)
+    AFTER_BODY_LAYER_WIDE = {4: 0, 5: 1}    # body layer -> the new block that follows it
+
+    def __init__(self, classes):
+        super().__init__(classes)
+        self.wider = nn.ModuleList([ExpandedResidual(128, 192), ResidualSeparable(192),
+                                    SeparableSequenceBlock(192)])
+
+    def start_new_layers_as_identity(self):
+        self.wider[0].start_as_identity()
+        self.wider[1].start_as_identity()
+        nn.init.zeros_(self.wider[2].norm.weight)
+        nn.init.zeros_(self.wider[2].norm.bias)
+
+    def columns(self, x):
+        for i, layer in enumerate(self.body):
+            x = layer(x)
+            if i in self.AFTER_BODY_LAYER:
+                x = self.deeper[self.AFTER_BODY_LAYER[i]](x)
+            if i in self.AFTER_BODY_LAYER_WIDE:
+                x = self.wider[self.AFTER_BODY_LAYER_WIDE[i]](x)
+        return self.wider[2](x.squeeze(2))
+
+
 ARCHITECTURES = {"line": LineRecognizer, "fast": FastLineRecognizer, "fast160": FastFineRecognizer,
-                 "fast160d": FastDeepRecognizer}
+                 "fast160d": FastDeepRecognizer, "fast160w": FastWideRecognizer}
 
 # A network that can start from another's trained weights (its new layers begin as an identity).
-GROWS_FROM = {"fast160": "fast", "fast160d": "fast160"}
+GROWS_FROM = {"fast160": "fast", "fast160d": "fast160", "fast160w": "fast160d"}
 
 
 def make_network(arch, classes):

@@ -51,7 +51,7 @@ import texts  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
 WEIGHTS_FILES = {"line": "checkpoint.pt", "fast": "fast_checkpoint.pt", "fast160": "fast160_checkpoint.pt",
-                 "fast160d": "fast160d_checkpoint.pt"}
+                 "fast160d": "fast160d_checkpoint.pt", "fast160w": "fast160w_checkpoint.pt"}
 SPACE = " "
 
 
@@ -180,6 +180,27 @@ def evaluate(net, shard, charset, batch=128):
     return {k: (n, exact / n, errors / max(1, chars)) for k, (n, exact, errors, chars) in stats.items()}
 
 
+def freeze_old_layers(net):
+    """Keeps what the network read before it grew: only the layers it added learn, and the old
+    batch normalisations keep their statistics (they stay in evaluation mode whenever the network
+    is set to train)."""
+    new = net.NEW_LAYERS
+    for name, parameter in net.named_parameters():
+        parameter.requires_grad_(name.startswith(new))
+    old_norms = [m for name, m in net.named_modules()
+                 if isinstance(m, nn.modules.batchnorm._BatchNorm) and not name.startswith(new)]
+    plain_train = net.train
+
+    def train(mode=True):
+        plain_train(mode)
+        for norm in old_norms:
+            norm.eval()
+        return net
+
+    net.train = train
+    net.train()
+
+
 def edit_distance(a, b):
     prev = list(range(len(b) + 1))
     for i, ca in enumerate(a, 1):
@@ -268,6 +289,9 @@ def main():
     p.add_argument("--save-minutes", type=float, default=10)
     p.add_argument("--steps", type=int, default=10 ** 9)
     p.add_argument("--seed", type=int, default=0, help="seed of the weights' start and of dropout")
+    p.add_argument("--new-layers-only", action="store_true",
+                   help="train only the layers a grown network added; the others keep their weights and "
+                        "batch-norm statistics")
     args = p.parse_args()
 
     if args.weights is None:
@@ -361,6 +385,8 @@ def main():
     batches = queue.Queue(maxsize=4)
     threading.Thread(target=prefetch, args=(pool, random.Random(step), args.batch, lock, batches),
                      daemon=True).start()
+    if args.new_layers_only:
+        freeze_old_layers(net)
     ctc = nn.CTCLoss(blank=0, zero_infinity=True)
     curve = open(args.work / "curve.tsv", "a")
     last_save = last_refresh = time.time()
