@@ -4,8 +4,8 @@
   /usr/bin/python3 tools/ocr/export.py [--weights tools/ocr/checkpoint.pt] [--out core/data/korean_rec.onnx]
 
 Input "x": float32 [N, 3, 48, W]; output "fetch_name_0": float32 [N, T, 11947] (T = W / 2 for the
-networks "line", "fast160" and "fast160d", W / 4 for "fast"; the weights file names its network),
-per step the probabilities of the blank (0), the dictionary entries (1..11,945,
+networks "line", "fast160", "fast160d" and "fast160w", W / 4 for "fast"; the weights file names its
+network), per step the probabilities of the blank (0), the dictionary entries (1..11,945,
 core/data/korean_dict.txt in order) and the space (11,946). ONNX operator set 14.
 
 With --int8 the classifier and the 2-D convolutions run in 8-bit integers (quantize.py).
