@@ -71,6 +71,21 @@ std::optional<std::size_t> closest_word_within(std::string_view text, std::span<
   return best;
 }
 
+std::optional<std::size_t> clearly_nearer_word_within(std::string_view text, std::span<const std::string_view> words) {
+  if (const auto closest = closest_word_within(text, words)) return closest;
+  if (words.empty()) return std::nullopt;
+  std::vector<double> scores;
+  for (std::string_view word : words) scores.push_back(similarity_within(text, word));
+  const auto best = static_cast<std::size_t>(std::max_element(scores.begin(), scores.end()) - scores.begin());
+  if (scores[best] < kClearlyNearerFloor) return std::nullopt;
+  // Similarities are ratios of whole characters; the tolerance only absorbs their rounding.
+  constexpr double kRounding = 1e-9;
+  const double one_character = 1.0 / static_cast<double>(utf8::length(remove_white_space(words[best])));
+  for (std::size_t i = 0; i < scores.size(); ++i)
+    if (i != best && scores[best] - scores[i] < one_character - kRounding) return std::nullopt;
+  return best;
+}
+
 bool names_match(std::string_view a, std::string_view b) { return similarity(a, b) >= kNameMatchThreshold; }
 
 std::optional<std::string> clean_name_text(std::string_view text) {

@@ -186,7 +186,8 @@ TEST(ReadModeFormat, WordsOfTheTopAndAWaitingBottom) {
       {"싱글배틀", "대기", std::nullopt},
       {"랭크배틀", "대기", std::nullopt},
       {"", "", std::nullopt},
-      // One misread character in a word still reads; two, or a line of other words, do not.
+      // One misread character in a word still reads; two that leave neither word nearer, or a line
+      // of other words, do not.
       {"랭크배틀 심글배틀", "통신 대기 중", std::pair{BattleMode::Rank, BattleFormat::Single}},
       {"캐주얼베틀 더불배틀", "통신 대기 중", std::pair{BattleMode::Casual, BattleFormat::Double}},
       {"랑크배틀싱글배틀", "통신 대지 중", std::pair{BattleMode::Rank, BattleFormat::Single}},
@@ -202,6 +203,31 @@ TEST(ReadModeFormat, WordsOfTheTopAndAWaitingBottom) {
     const RgbBitmap frame = frame_with({region::kScreenTop, region::kScreenBottomLeft});
     EXPECT_EQ(region::read_mode_format(recognizer, frame), c.read) << c.top << " / " << c.bottom;
     EXPECT_EQ(recognizer.regions_read(), (std::vector<std::string>{"화면상단", "화면좌하단"}));
+  }
+}
+
+// Faces the text model never saw misread a syllable or two of the title; on a waiting screen a word
+// is still taken when it is clearly the nearer of its two, never from the part both words share.
+TEST(ReadModeFormat, APoorTitleOfAWaitingScreenGivesTheClearlyNearerWords) {
+  const ModeFormatCase cases[] = {
+      {"랭크배 선글배", "통신 대기 중", std::pair{BattleMode::Rank, BattleFormat::Single}},
+      {"캐주얼배 어블배", "통신 대기 중", std::pair{BattleMode::Casual, BattleFormat::Double}},
+      {"캐주얼내 더블배들", "통신 대기 중", std::pair{BattleMode::Casual, BattleFormat::Double}},
+      {"랭크배 선글배", "통신 교환 중", std::nullopt},
+      {"캐주얼내 더블배들", "", std::nullopt},
+      {"랭크배 더글배", "통신 대기 중", std::nullopt},
+      {"랭주배 싱글배틀", "통신 대기 중", std::nullopt},
+      {"랭크배 배틀", "통신 대기 중", std::nullopt},
+      {"랭크배 배", "통신 대기 중", std::nullopt},
+      {"배틀 싱글배틀", "통신 대기 중", std::nullopt},
+      {"배틀 배틀", "통신 대기 중", std::nullopt},
+  };
+  for (const ModeFormatCase& c : cases) {
+    FakeRecognizer recognizer;
+    recognizer.say(region::kScreenTop, c.top);
+    recognizer.say(region::kScreenBottomLeft, c.bottom);
+    const RgbBitmap frame = frame_with({region::kScreenTop, region::kScreenBottomLeft});
+    EXPECT_EQ(region::read_mode_format(recognizer, frame), c.read) << c.top << " / " << c.bottom;
   }
 }
 
