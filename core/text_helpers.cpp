@@ -1,6 +1,7 @@
 #include "text_helpers.h"
 
 #include <algorithm>
+#include <ranges>
 #include <vector>
 
 #include "utf8.h"
@@ -45,16 +46,45 @@ double similarity_of(std::u32string_view x, std::u32string_view y) {
   return 1.0 - distance / static_cast<double>(std::max(x.size(), y.size()));
 }
 
+namespace {
+
+// Calls `visit` with every stretch of `haystack` that is as long as a word of `length` characters
+// or one character shorter or longer.
+template <typename Visit>
+void for_each_stretch(std::u32string_view haystack, std::size_t length, Visit visit) {
+  for (std::size_t size = length - 1; size <= length + 1; ++size) {
+    if (size == 0 || size > haystack.size()) continue;
+    for (std::size_t start = 0; start + size <= haystack.size(); ++start) visit(haystack.substr(start, size));
+  }
+}
+
+// Whether some stretch of `haystack` holds words[chosen] at kClearlyNearerFloor or more and every
+// other word by at least one character of the chosen word less.
+bool leads_on_a_stretch(std::u32string_view haystack, std::span<const std::u32string> words, std::size_t chosen) {
+  const std::u32string& word = words[chosen];
+  // Similarities are ratios of whole characters; the tolerance only absorbs their rounding.
+  constexpr double kRounding = 1e-9;
+  const double lead = 1.0 / static_cast<double>(word.size()) - kRounding;
+  bool leads = false;
+  for_each_stretch(haystack, word.size(), [&](std::u32string_view stretch) {
+    const double score = similarity_of(stretch, word);
+    if (leads || score < kClearlyNearerFloor) return;
+    leads = std::ranges::all_of(std::views::iota(std::size_t{0}, words.size()), [&](std::size_t other) {
+      return other == chosen || score - similarity_of(stretch, words[other]) >= lead;
+    });
+  });
+  return leads;
+}
+
+}  // namespace
+
 double similarity_within(std::string_view text, std::string_view word) {
   const std::u32string haystack = utf8::decode(remove_white_space(text));
   const std::u32string needle = utf8::decode(remove_white_space(word));
   if (needle.empty()) return 1.0;
   double best = 0.0;
-  for (std::size_t length = needle.size() - 1; length <= needle.size() + 1; ++length) {
-    if (length == 0 || length > haystack.size()) continue;
-    for (std::size_t start = 0; start + length <= haystack.size(); ++start)
-      best = std::max(best, similarity_of(std::u32string_view(haystack).substr(start, length), needle));
-  }
+  for_each_stretch(haystack, needle.size(),
+                   [&](std::u32string_view stretch) { best = std::max(best, similarity_of(stretch, needle)); });
   return best;
 }
 
@@ -73,17 +103,18 @@ std::optional<std::size_t> closest_word_within(std::string_view text, std::span<
 
 std::optional<std::size_t> clearly_nearer_word_within(std::string_view text, std::span<const std::string_view> words) {
   if (const auto closest = closest_word_within(text, words)) return closest;
-  if (words.empty()) return std::nullopt;
-  std::vector<double> scores;
-  for (std::string_view word : words) scores.push_back(similarity_within(text, word));
-  const auto best = static_cast<std::size_t>(std::max_element(scores.begin(), scores.end()) - scores.begin());
-  if (scores[best] < kClearlyNearerFloor) return std::nullopt;
-  // Similarities are ratios of whole characters; the tolerance only absorbs their rounding.
-  constexpr double kRounding = 1e-9;
-  const double one_character = 1.0 / static_cast<double>(utf8::length(remove_white_space(words[best])));
-  for (std::size_t i = 0; i < scores.size(); ++i)
-    if (i != best && scores[best] - scores[i] < one_character - kRounding) return std::nullopt;
-  return best;
+  const std::u32string haystack = utf8::decode(remove_white_space(text));
+  std::vector<std::u32string> decoded;
+  for (std::string_view word : words) decoded.push_back(utf8::decode(remove_white_space(word)));
+  if (std::ranges::any_of(decoded, &std::u32string::empty)) return std::nullopt;
+  std::optional<std::size_t> nearer;
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    if (!leads_on_a_stretch(haystack, decoded, i)) continue;
+    // Two words each leading somewhere: the text tells them apart nowhere.
+    if (nearer) return std::nullopt;
+    nearer = i;
+  }
+  return nearer;
 }
 
 bool names_match(std::string_view a, std::string_view b) { return similarity(a, b) >= kNameMatchThreshold; }

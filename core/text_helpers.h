@@ -47,12 +47,14 @@ double similarity_within(std::string_view text, std::string_view word);
 std::optional<std::size_t> closest_word_within(std::string_view text, std::span<const std::string_view> words);
 
 // Where the text is known to hold one of the words, a reading below kWordMatchThreshold still
-// counts for the word it holds at least half of and better than every other word by one character
-// of that word: a lead no misread character can fake, to be earned by the characters that tell the
-// words apart. The caller makes sure a part its words share cannot give such a lead alone.
+// counts for a word that some stretch of the text holds at least half of (kClearlyNearerFloor)
+// while holding every other word by at least one character of that word less. Comparing on one
+// stretch keeps a part the words share, read right elsewhere in the text, from counting for the
+// other word; the lead of a character is to be earned by the characters that tell the words apart.
 inline constexpr double kClearlyNearerFloor = 0.5;
 // The index of the word of `words` that `text` holds at kWordMatchThreshold or more, else of the
-// word it holds clearly nearer than the others as above; nothing when there is neither.
+// one word that `text` holds clearly nearer than the others as above; nothing when there is none or
+// when two words each lead on some stretch.
 std::optional<std::size_t> clearly_nearer_word_within(std::string_view text, std::span<const std::string_view> words);
 
 // The only Pokédex display name with a digit in it.
