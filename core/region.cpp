@@ -42,11 +42,11 @@ constexpr std::array<ScreenWord<BattleFormat>, 2> kFormatWords = {{
 }};
 
 // The value of the first word whose part the text holds; else of the whole word the text holds
-// closely enough or clearly nearer than the other. Only a waiting screen's title
-// is read here, which holds one word of each pair, so a face the text model misreads a syllable or
-// two of still starts its battle. The shared "배틀" alone gives no word: a stretch holding only it
-// holds both format words alike, 캐주얼배틀 less than half and 랭크배틀 at most 0.1 better than
-// 캐주얼배틀, short of the syllable of lead asked.
+// closely enough or clearly nearer than the other. Only a waiting screen's title is read here,
+// which holds one word of each pair, so a face the text model misreads a syllable or two of still
+// starts its battle. The shared "배틀" alone gives no word: a stretch holding only it holds both
+// format words alike, 캐주얼배틀 less than half and 랭크배틀 at most 0.1 better than 캐주얼배틀,
+// short of the syllable of lead asked.
 template <typename Value, std::size_t N>
 std::optional<Value> word_of(std::string_view text, const std::array<ScreenWord<Value>, N>& words) {
   for (const auto& word : words)
