@@ -147,9 +147,6 @@ double round_time(double t);
 // The "hp" object carrying the whole accepted hit-point state of both sides.
 Json hp_event(const HpState& hp, double rounded_pts);
 
-// The battle's result when the text announces it.
-std::optional<ResultKind> result_kind(std::string_view text);
-
 // Message intake steps.
 
 // The recognised message-box text reduced to the characters a battle message uses, with a stray

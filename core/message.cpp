@@ -782,11 +782,12 @@ std::optional<Parsed> move(const Line& line) {
   return make("move", line.side, subject, found);
 }
 
-// A "승부에서" line is settled here whatever later cues it holds.
+// A "승부에서" line is settled here whatever later cues it holds. Its ending is chosen as for the
+// battle's own result, so that the two agree; a draw gives no record.
 std::optional<Parsed> result(std::string_view full) {
-  if (contains(full, "이겼다")) return make("result", std::nullopt, std::nullopt, "win");
-  if (contains(full, "졌다")) return make("result", std::nullopt, std::nullopt, "loss");
-  return std::nullopt;
+  const std::optional<ResultKind> kind = battle_events::result_kind(full);
+  if (!kind || *kind == ResultKind::Draw) return std::nullopt;
+  return make("result", std::nullopt, std::nullopt, result_text(*kind));
 }
 
 constexpr Rule kRulesBeforeResult[] = {

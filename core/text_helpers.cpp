@@ -1,6 +1,7 @@
 #include "text_helpers.h"
 
 #include <algorithm>
+#include <array>
 #include <ranges>
 #include <vector>
 
@@ -115,6 +116,20 @@ std::optional<std::size_t> clearly_nearer_word_within(std::string_view text, std
     nearer = i;
   }
   return nearer;
+}
+
+std::optional<ResultKind> result_kind(std::string_view text) {
+  const std::string s = remove_white_space(text);
+  if (contains(s, "무승부")) return ResultKind::Draw;
+  // The ending the line holds best decides, so that a misread syllable neither loses the result nor
+  // turns it ("이겼다" read "이졌다" holds "졌다"); between equally close endings the win is first.
+  static constexpr std::array<std::string_view, 3> kEndings = {"승부에서이겼다", "승부에서졌다", "승부에서무승부가되었다"};
+  static constexpr std::array<ResultKind, 3> kKinds = {ResultKind::Win, ResultKind::Loss, ResultKind::Draw};
+  if (const auto closest = closest_word_within(s, kEndings)) return kKinds[*closest];
+  if (!contains(s, "승부에서")) return std::nullopt;
+  if (contains(s, "이겼다")) return ResultKind::Win;
+  if (contains(s, "졌다")) return ResultKind::Loss;
+  return std::nullopt;
 }
 
 bool names_match(std::string_view a, std::string_view b) { return similarity(a, b) >= kNameMatchThreshold; }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "battle_terms.h"
+
 namespace battle_events {
 
 // 1 - (edit distance over characters) / (longer length); 1.0 for two empty texts.
@@ -45,6 +47,9 @@ double similarity_within(std::string_view text, std::string_view word);
 // The index of the word of `words` that `text` holds best, at kWordMatchThreshold or more (the
 // first of equally good ones); nothing when none reaches it.
 std::optional<std::size_t> closest_word_within(std::string_view text, std::span<const std::string_view> words);
+
+// The battle's result when the text announces it: the result line's ending it holds best.
+std::optional<ResultKind> result_kind(std::string_view text);
 
 // Where the text is known to hold one of the words, a reading below kWordMatchThreshold still
 // counts for a word that some stretch of the text holds at least half of (kClearlyNearerFloor)

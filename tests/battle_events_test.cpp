@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "embedded.h"
+#include "text_helpers.h"
 
 namespace {
 

@@ -198,6 +198,9 @@ const ParseCase kOrderCases[] = {
     {"result_before_forfeit", "항복으로 민수와의 승부에서 이겼다!", parsed("result", nullopt, nullopt, "win")},
     {"result_without_winner_stops", "민수와의 승부에서 항복으로 끝났다!", nullopt},
     {"result_before_status", "승부에서 졌다! 피카츄는 눈을 떴다", parsed("result", nullopt, nullopt, "loss")},
+    // one misread syllable of the win holds the loss's "졌다"; the ending held best decides, as for the battle
+    {"result_misread_win", "트레이너 사연과의 승부에서 이졌다!", parsed("result", nullopt, nullopt, "win")},
+    {"result_misread_loss", "트레이너 서연과의 승부에서 졋다...", parsed("result", nullopt, nullopt, "loss")},
     {"woke_up_before_snow", "피카츄는 눈을 떴다! 그쳤다", parsed("status", "my", "피카츄", "woke_up")},
     {"cured_before_field_end", "비를 맞은 피카츄는 상태를 원래대로 되돌렸다!",
      parsed("status", "my", "비를 맞은 피카츄", "cured")},
