@@ -19,9 +19,11 @@ The head is trained only over the characters of the training texts (texts.traini
 export spreads it over the program's 11,947 classes. --arch picks the network (model.py): "line" the
 first one, "fast" the faster one (tools/ocr/fast_checkpoint.pt), "fast160" the faster one with twice
 the output steps (tools/ocr/fast160_checkpoint.pt; without it, it grows from fast_checkpoint.pt),
-"fast160d" that one with three more blocks in its body (tools/ocr/fast160d_checkpoint.pt, built in;
-without it, it grows from fast160_checkpoint.pt). Torch keeps to --threads threads (the machine is
-shared).
+"fast160d" that one with three more blocks in its body (tools/ocr/fast160d_checkpoint.pt; without it,
+it grows from fast160_checkpoint.pt), "fast160w" that one with a widened block, a residual block and
+a context block more (tools/ocr/fast160w_checkpoint.pt, built in; without it, it grows from
+fast160d_checkpoint.pt). With --new-layers-only a grown network trains only the layers it added.
+Torch keeps to --threads threads (the machine is shared).
 """
 
 import argparse
