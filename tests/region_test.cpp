@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,19 @@ struct ModeFormatCase {
   std::optional<std::pair<BattleMode, BattleFormat>> read;
 };
 
+// Each case read from a frame whose title and status texts the recogniser gives; both regions are
+// read every time, the title first.
+void expect_mode_formats(std::span<const ModeFormatCase> cases) {
+  for (const ModeFormatCase& c : cases) {
+    FakeRecognizer recognizer;
+    recognizer.say(region::kScreenTop, c.top);
+    recognizer.say(region::kScreenBottomLeft, c.bottom);
+    const RgbBitmap frame = frame_with({region::kScreenTop, region::kScreenBottomLeft});
+    EXPECT_EQ(region::read_mode_format(recognizer, frame), c.read) << c.top << " / " << c.bottom;
+    EXPECT_EQ(recognizer.regions_read(), (std::vector<std::string>{"화면상단", "화면좌하단"}));
+  }
+}
+
 TEST(ReadModeFormat, WordsOfTheTopAndAWaitingBottom) {
   const ModeFormatCase cases[] = {
       {"랭크배틀 싱글배틀", "상대를 대기하는 중", std::pair{BattleMode::Rank, BattleFormat::Single}},
@@ -196,14 +210,7 @@ TEST(ReadModeFormat, WordsOfTheTopAndAWaitingBottom) {
       {"배틀 타워", "통신 대기 중", std::nullopt},
       {"랭크배틀 싱글배틀", "통신 교환 중", std::nullopt},
   };
-  for (const ModeFormatCase& c : cases) {
-    FakeRecognizer recognizer;
-    recognizer.say(region::kScreenTop, c.top);
-    recognizer.say(region::kScreenBottomLeft, c.bottom);
-    const RgbBitmap frame = frame_with({region::kScreenTop, region::kScreenBottomLeft});
-    EXPECT_EQ(region::read_mode_format(recognizer, frame), c.read) << c.top << " / " << c.bottom;
-    EXPECT_EQ(recognizer.regions_read(), (std::vector<std::string>{"화면상단", "화면좌하단"}));
-  }
+  expect_mode_formats(cases);
 }
 
 // Faces the text model never saw misread a syllable or two of the title; on a waiting screen a word
@@ -225,13 +232,7 @@ TEST(ReadModeFormat, APoorTitleOfAWaitingScreenGivesTheClearlyNearerWords) {
       {"배틀 싱글배틀", "통신 대기 중", std::nullopt},
       {"배틀 배틀", "통신 대기 중", std::nullopt},
   };
-  for (const ModeFormatCase& c : cases) {
-    FakeRecognizer recognizer;
-    recognizer.say(region::kScreenTop, c.top);
-    recognizer.say(region::kScreenBottomLeft, c.bottom);
-    const RgbBitmap frame = frame_with({region::kScreenTop, region::kScreenBottomLeft});
-    EXPECT_EQ(region::read_mode_format(recognizer, frame), c.read) << c.top << " / " << c.bottom;
-  }
+  expect_mode_formats(cases);
 }
 
 TEST(ReadModeFormat, ARecogniserErrorReadsAsNoText) {
