@@ -1,5 +1,6 @@
 // Text helpers shared by the readers, the list lookups and the battle text: string similarity,
-// name cleaning and character filters. They need nothing but the UTF-8 helpers.
+// name cleaning, character filters and the result line's ending. They need nothing but the UTF-8
+// helpers and the battle terms.
 #pragma once
 
 #include <cstddef>
