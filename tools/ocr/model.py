@@ -222,6 +222,12 @@ class FastFineRecognizer(FastLineRecognizer):
         return self.head(f)
 
 
+def start_at_zero(norm):
+    """A normalisation that gives zeros, so that the residual block it ends is an identity."""
+    nn.init.zeros_(norm.weight)
+    nn.init.zeros_(norm.bias)
+
+
 class ResidualSeparable(nn.Module):
     """More work at one resolution: a separable convolution added to its input. Its last
     normalisation can start at zero, which makes the block an identity."""
@@ -235,8 +241,7 @@ class ResidualSeparable(nn.Module):
         self.out_norm = nn.BatchNorm2d(width)
 
     def start_as_identity(self):
-        nn.init.zeros_(self.out_norm.weight)
-        nn.init.zeros_(self.out_norm.bias)
+        start_at_zero(self.out_norm)
 
     def forward(self, x):
         return x + self.out_norm(self.pointwise(self.act(self.norm(self.depthwise(x)))))
@@ -281,8 +286,7 @@ class ExpandedResidual(nn.Module):
         self.out_norm = nn.BatchNorm2d(width)
 
     def start_as_identity(self):
-        nn.init.zeros_(self.out_norm.weight)
-        nn.init.zeros_(self.out_norm.bias)
+        start_at_zero(self.out_norm)
 
     def forward(self, x):
         return x + self.out_norm(self.narrow(self.depthwise(self.widen(x))))
@@ -290,8 +294,8 @@ class ExpandedResidual(nn.Module):
 
 class FastWideRecognizer(FastDeepRecognizer):
     """The deeper fast network with more room for faces: a widened block at 6 rows, a residual
-    block at 3 rows and one more context block along the line, about a third more work than the
-    deeper network. It grows from trained "fast160d" weights: the new layers start as an identity."""
+    block at 3 rows and one more context block along the line; a line reads in about 1.2 times the
+    deeper network's time. It grows from trained "fast160d" weights: the new layers start as an identity."""
 
     NEW_LAYERS = ("wider.",)
     AFTER_BODY_LAYER_WIDE = {4: 0, 5: 1}    # body layer -> the new block that follows it
@@ -304,8 +308,7 @@ class FastWideRecognizer(FastDeepRecognizer):
     def start_new_layers_as_identity(self):
         self.wider[0].start_as_identity()
         self.wider[1].start_as_identity()
-        nn.init.zeros_(self.wider[2].norm.weight)
-        nn.init.zeros_(self.wider[2].norm.bias)
+        start_at_zero(self.wider[2].norm)
 
     def columns(self, x):
         for i, layer in enumerate(self.body):
